@@ -1,0 +1,4 @@
+target_sources(corvelle_core PRIVATE
+  src/corvelle/layout/types.cpp)
+target_sources(corvelle_unit_tests PRIVATE
+  tests/unit/layout_types_test.cpp)

@@ -1,0 +1,5 @@
+target_sources(corvelle_core PRIVATE
+  src/corvelle/output/csv.cpp
+  src/corvelle/output/json.cpp)
+target_sources(corvelle_unit_tests PRIVATE
+  tests/unit/output_test.cpp)

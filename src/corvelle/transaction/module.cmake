@@ -1,0 +1,2 @@
+target_sources(corvelle_core PRIVATE
+  src/corvelle/transaction/types.cpp)
