@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/output/csv.hpp"
+#include "corvelle/output/json.hpp"
+
+namespace corvelle::output {
+namespace {
+
+using transaction::Account;
+using transaction::StatementData;
+using transaction::Transaction;
+using transaction::TransactionType;
+
+Transaction make_transaction(std::string description, const char* amount,
+                             std::optional<const char*> balance = std::nullopt) {
+  const Decimal value = Decimal::parse(amount);
+  return Transaction{*Date::from_ymd(2024, 1, 5),
+                     std::move(description),
+                     value,
+                     balance ? std::optional(Decimal::parse(*balance)) : std::nullopt,
+                     value.is_negative() ? TransactionType::Debit : TransactionType::Credit,
+                     12,
+                     3,
+                     {2, 3}};
+}
+
+StatementData full_document() {
+  StatementData document;
+  document.metadata.bank_id = "amex_credit";
+  document.metadata.bank_name = "American Express";
+  document.metadata.period_start = "January 1, 2024";
+  document.metadata.period_end = "January 31, 2024";
+  document.metadata.total_pages = 2;
+  Account account{"unknown", "", std::nullopt, Decimal::parse("10.00"), {}};
+  account.transactions.push_back(
+      make_transaction("COFFEE \"SHOP\"\tNo.\u00a01/2", "-4.50", "95.50"));
+  account.transactions.push_back(make_transaction("Zahlung 交易 \x01\x7f", "-0.00"));
+  document.accounts.push_back(std::move(account));
+  document.accounts.push_back(Account{"savings", "1234", std::nullopt, std::nullopt, {}});
+  return document;
+}
+
+TEST(RenderJson, WritesTheWholeDocumentByteForByte) {
+  EXPECT_EQ(render_json(full_document()),
+            R"({
+  "metadata": {
+    "bank_id": "amex_credit",
+    "bank_name": "American Express",
+    "period_start": "January 1, 2024",
+    "period_end": "January 31, 2024",
+    "currency": "",
+    "total_pages": 2
+  },
+  "accounts": [
+    {
+      "account_type": "unknown",
+      "account_number": "",
+      "ending_balance": "10.00",
+      "transactions": [
+        {
+          "date": "2024-01-05",
+          "description": "COFFEE \"SHOP\"\tNo. 1/2",
+          "amount": "-4.50",
+          "balance": "95.50",
+          "type": "debit",
+          "page": 12,
+          "row_index": 3
+        },
+        {
+          "date": "2024-01-05",
+          "description": "Zahlung 交易 \u0001)"
+            "\x7f"
+            R"(",
+          "amount": "-0.00",
+          "type": "credit",
+          "page": 12,
+          "row_index": 3
+        }
+      ]
+    },
+    {
+      "account_type": "savings",
+      "account_number": "1234",
+      "transactions": []
+    }
+  ]
+})");
+}
+
+TEST(RenderJson, EmptyDocumentHasOnlyCurrencyPagesAndAnEmptyAccountList) {
+  EXPECT_EQ(render_json(StatementData{}),
+            "{\n  \"metadata\": {\n    \"currency\": \"\",\n    \"total_pages\": 0\n  },\n"
+            "  \"accounts\": []\n}");
+}
+
+TEST(RenderJson, EscapesControlCharactersAndNothingElse) {
+  StatementData document;
+  Account account;
+  account.transactions.push_back(make_transaction("a\b\f\n\r\\/\x1f\u00e9", "1"));
+  document.accounts.push_back(std::move(account));
+  const std::string json = render_json(document);
+  EXPECT_NE(json.find(R"("description": "a\b\f\n\r\\/\u001fé",)"), std::string::npos) << json;
+}
+
+TEST(RenderJson, TextThatIsNotUtf8IsAnError) {
+  StatementData document;
+  document.metadata.bank_name = "caf\xe9";
+  EXPECT_THROW(render_json(document), Error);
+}
+
+TEST(RenderCsv, FlattensAccountsAndQuotesOnlyWhereNeeded) {
+  StatementData document = full_document();
+  Account other{"checking", "99 01", std::nullopt, std::nullopt, {}};
+  other.transactions.push_back(make_transaction(" two, \"quoted\"\nlines ", "1234.5", "0"));
+  other.transactions.push_back(make_transaction("", "7"));
+  document.accounts.push_back(std::move(other));
+  EXPECT_EQ(render_csv(document),
+            "account_number,account_type,date,description,amount,balance,type,page,row_index\n"
+            ",unknown,2024-01-05,\"COFFEE \"\"SHOP\"\"\tNo.\u00a01/2\",-4.50,95.50,debit,12,3\n"
+            ",unknown,2024-01-05,Zahlung 交易 \x01\x7f,-0.00,,credit,12,3\n"
+            "99 01,checking,2024-01-05,\" two, \"\"quoted\"\"\nlines \",1234.5,0,credit,12,3\n"
+            "99 01,checking,2024-01-05,,7,,credit,12,3");
+}
+
+TEST(RenderCsv, EmptyDocumentIsTheHeaderAlone) {
+  EXPECT_EQ(render_csv(StatementData{}),
+            "account_number,account_type,date,description,amount,balance,type,page,row_index");
+}
+
+TEST(RenderCsv, CarriageReturnForcesQuoting) {
+  StatementData document;
+  Account account;
+  account.transactions.push_back(make_transaction("a\rb", "1"));
+  document.accounts.push_back(std::move(account));
+  const std::string csv = render_csv(document);
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1), ",,2024-01-05,\"a\rb\",1,,credit,12,3");
+}
+
+}  // namespace
+}  // namespace corvelle::output

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvelle::testing_support {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` (argv[0] is the program path), the environment of this process
+// changed by `env` (a value of nullopt removes the variable), in `cwd` when given.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::optional<std::string>>& env = {},
+                          const std::optional<std::string>& cwd = std::nullopt);
+
+}  // namespace corvelle::testing_support
