@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 namespace corvelle {
 
 bool is_leap_year(std::int32_t year) {
@@ -21,6 +23,14 @@ std::optional<Date> Date::from_ymd(std::int32_t year, unsigned month, unsigned d
     return std::nullopt;
   }
   return Date(year, month, day);
+}
+
+Date Date::today_local() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return Date(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+              static_cast<unsigned>(local.tm_mday));
 }
 
 std::string Date::to_string() const {

@@ -13,6 +13,9 @@ class Date {
   // The date, or nothing when the month or day does not exist.
   static std::optional<Date> from_ymd(std::int32_t year, unsigned month, unsigned day);
 
+  // Today in the local time zone (the TZ variable and the system's zone database).
+  static Date today_local();
+
   std::int32_t year() const { return year_; }
   unsigned month() const { return month_; }
   unsigned day() const { return day_; }

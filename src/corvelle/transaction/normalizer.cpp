@@ -1,0 +1,346 @@
+#include "corvelle/transaction/normalizer.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+
+namespace corvelle::transaction::normalizer {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvelle::transaction::normalizer";
+
+constexpr std::array<std::string_view, 12> kMonthNames = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
+
+// Tried in order after the locale's own patterns.
+constexpr std::array<std::string_view, 12> kFallbackFormats = {
+    "%m/%d/%Y",  "%m/%d/%y", "%m/%d", "%m-%d",    "%Y-%m-%d", "%d/%m/%Y",
+    "%b %d, %Y", "%d %b %Y", "%d %B", "%d %B %Y", "%b%d",     "%b%d, %Y"};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t found = text.find(from); found != std::string::npos;
+       found = text.find(from, start)) {
+    out.append(text, start, found - start);
+    out += to;
+    start = found + from.size();
+  }
+  out.append(text, start);
+  return out;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Reads a strftime-style format against a text, field by field.
+class FormatReader {
+ public:
+  explicit FormatReader(std::string_view text) : text_(text) {}
+
+  std::optional<Date> read(std::string_view format) {
+    for (std::size_t i = 0; i < format.size(); ++i) {
+      const char c = format[i];
+      if (c == '%' && i + 1 < format.size()) {
+        if (!field(format[++i])) {
+          return std::nullopt;
+        }
+      } else if (c == ' ') {
+        skip_whitespace();
+      } else if (pos_ < text_.size() && text_[pos_] == c) {
+        ++pos_;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (pos_ != text_.size() || !year_ || !month_ || !day_) {
+      return std::nullopt;
+    }
+    return Date::from_ymd(*year_, *month_, *day_);
+  }
+
+ private:
+  bool field(char kind) {
+    switch (kind) {
+      case 'Y':
+        return read_year();
+      case 'y': {
+        const auto value = read_number(1, 2);
+        if (!value) {
+          return false;
+        }
+        year_ = static_cast<std::int32_t>(*value < 70 ? 2000 + *value : 1900 + *value);
+        return true;
+      }
+      case 'm':
+        return assign(month_, read_number(1, 2));
+      case 'd':
+        return assign(day_, read_number(1, 2));
+      case 'b':
+        return read_month(false);
+      case 'B':
+        return read_month(true);
+      default:
+        return false;
+    }
+  }
+
+  static bool assign(std::optional<unsigned>& target, std::optional<std::uint64_t> value) {
+    if (!value) {
+      return false;
+    }
+    target = static_cast<unsigned>(*value);
+    return true;
+  }
+
+  void skip_whitespace() {
+    while (pos_ < text_.size()) {
+      std::size_t next = pos_;
+      if (!unicode::is_white_space(unicode::next_char(text_, next))) {
+        return;
+      }
+      pos_ = next;
+    }
+  }
+
+  std::optional<std::uint64_t> read_number(std::size_t min_digits, std::size_t max_digits) {
+    skip_whitespace();
+    std::size_t end = pos_;
+    while (end < text_.size() && end - pos_ < max_digits && is_digit(text_[end])) {
+      ++end;
+    }
+    if (end - pos_ < min_digits) {
+      return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + end, value);
+    if (ec != std::errc() || ptr != text_.data() + end) {
+      return std::nullopt;
+    }
+    pos_ = end;
+    return value;
+  }
+
+  bool read_year() {
+    skip_whitespace();
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+      const bool negative = text_[pos_] == '-';
+      ++pos_;
+      const auto value = read_number(1, text_.size());
+      if (!value || *value > static_cast<std::uint64_t>(INT32_MAX)) {
+        return false;
+      }
+      year_ = negative ? -static_cast<std::int32_t>(*value) : static_cast<std::int32_t>(*value);
+      return true;
+    }
+    const auto value = read_number(1, 4);
+    if (!value) {
+      return false;
+    }
+    year_ = static_cast<std::int32_t>(*value);
+    return true;
+  }
+
+  // An English month name in any letter case: its three-letter abbreviation, or with `full`
+  // also the whole name.
+  bool read_month(bool full) {
+    for (std::size_t m = 0; m < kMonthNames.size(); ++m) {
+      const std::string_view name = kMonthNames[m];
+      if (!matches_at(pos_, name.substr(0, 3))) {
+        continue;
+      }
+      pos_ += 3;
+      if (full && matches_at(pos_, name.substr(3))) {
+        pos_ += name.size() - 3;
+      }
+      month_ = static_cast<unsigned>(m + 1);
+      return true;
+    }
+    return false;
+  }
+
+  bool matches_at(std::size_t at, std::string_view lower) const {
+    if (text_.size() - at < lower.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      if (ascii_lower(text_[at + i]) != lower[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::optional<std::int32_t> year_;
+  std::optional<unsigned> month_;
+  std::optional<unsigned> day_;
+};
+
+bool has_year_field(std::string_view format) {
+  return format.find('Y') != std::string_view::npos || format.find('y') != std::string_view::npos;
+}
+
+// Years read as 24 mean 2024.
+Date widen_two_digit_year(Date date) {
+  if (date.year() >= 100) {
+    return date;
+  }
+  return *Date::from_ymd(date.year() + 2000, date.month(), date.day());
+}
+
+// Keeps the part before the first space when the cell holds two dates ("01/15/2024 01/16/2024").
+std::string_view first_of_two_dates(std::string_view text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) {
+    return text;
+  }
+  const auto looks_dated = [](std::string_view part) {
+    return part.size() >= 3 && part.find_first_of("-/") != std::string_view::npos;
+  };
+  const std::string_view before = unicode::trim(text.substr(0, space));
+  const std::string_view after = unicode::trim(text.substr(space + 1));
+  return looks_dated(before) && looks_dated(after) ? before : text;
+}
+
+// Numeric dates lose their inner whitespace ("01 / 15 / 2024" -> "01/15/2024").
+std::string compact_numeric_date(std::string_view text) {
+  std::string compact;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_white_space(c)) {
+      continue;
+    }
+    if (!(c < 0x80 && (is_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '/'))) {
+      return std::string(text);
+    }
+    compact += static_cast<char>(c);
+  }
+  return compact;
+}
+
+}  // namespace
+
+std::string convert_format(std::string_view pattern) {
+  std::string format(pattern);
+  format = replace_all(std::move(format), "yyyy", "%Y");
+  format = replace_all(std::move(format), "yy", "%y");
+  format = replace_all(std::move(format), "MMM", "%b");
+  format = replace_all(std::move(format), "MM", "%m");
+  return replace_all(std::move(format), "dd", "%d");
+}
+
+std::optional<Date> parse_with_format(std::string_view text, std::string_view format) {
+  return FormatReader(text).read(format);
+}
+
+std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string_view format,
+                                              std::optional<std::int32_t> year_hint, Date today,
+                                              std::int32_t current_year) {
+  const std::string with_year = convert_format(fmt::format("{}/%Y", format));
+  const auto parsed =
+      parse_with_format(fmt::format("{}/{}", text, year_hint.value_or(current_year)), with_year);
+  if (!parsed || year_hint || *parsed <= today) {
+    return parsed;
+  }
+  const auto previous = parse_with_format(fmt::format("{}/{}", text, current_year - 1), with_year);
+  if (!previous) {
+    return parsed;
+  }
+  log::trace(kTarget, "Date {} would be in future, using previous year: {}", parsed->to_string(),
+             previous->to_string());
+  return previous;
+}
+
+Date parse_date(std::string_view text, std::span<const std::string> date_formats,
+                std::optional<std::int32_t> year_hint) {
+  const std::string_view trimmed = unicode::trim(text);
+  if (trimmed.empty()) {
+    throw Error("Empty date string");
+  }
+  const std::string prepared = compact_numeric_date(first_of_two_dates(trimmed));
+  const Date today = Date::today_local();
+  const std::int32_t current_year = today.year();
+
+  for (const auto& pattern : date_formats) {
+    if (has_year_field(pattern)) {
+      if (const auto date = parse_with_format(prepared, convert_format(pattern))) {
+        return widen_two_digit_year(*date);
+      }
+    } else if (const auto date =
+                   try_parse_with_smart_year(prepared, pattern, year_hint, today, current_year)) {
+      return *date;
+    }
+  }
+  for (const std::string_view format : kFallbackFormats) {
+    if (const auto date = parse_with_format(prepared, format)) {
+      return widen_two_digit_year(*date);
+    }
+    if (has_year_field(format)) {
+      continue;
+    }
+    if (const auto date =
+            try_parse_with_smart_year(prepared, format, year_hint, today, current_year)) {
+      return *date;
+    }
+  }
+  throw Error(fmt::format("Failed to parse date: '{}'", prepared));
+}
+
+Decimal parse_amount(std::string_view text, std::span<const std::string> negative_patterns,
+                     char32_t decimal_separator) {
+  const std::string_view trimmed = unicode::trim(text);
+  if (trimmed.empty()) {
+    throw Error("Empty amount string");
+  }
+  std::string compact;
+  std::string kept;
+  for (std::size_t pos = 0; pos < trimmed.size();) {
+    const std::size_t start = pos;
+    const char32_t c = unicode::next_char(trimmed, pos);
+    if (unicode::is_white_space(c)) {
+      continue;
+    }
+    compact.append(trimmed.substr(start, pos - start));
+    if (c == decimal_separator) {
+      kept += '.';
+    } else if (c == '-' || (c < 0x80 && is_digit(static_cast<char>(c)))) {
+      kept += static_cast<char>(c);
+    }
+  }
+
+  bool negative = compact.starts_with('(') || compact.starts_with('-') || compact.ends_with(')') ||
+                  unicode::to_upper(compact).find("DR") != std::string::npos;
+  for (const auto& pattern : negative_patterns) {
+    negative = negative || compact.find(pattern) != std::string::npos;
+  }
+  if (negative) {
+    if (kept.starts_with('-')) {
+      kept.erase(0, 1);
+    }
+    if (kept.ends_with('-')) {
+      kept.pop_back();
+    }
+  }
+  try {
+    const Decimal value = Decimal::parse(kept);
+    return negative ? -value : value;
+  } catch (const Error& e) {
+    throw Error(fmt::format("Failed to parse amount '{}': {}", compact, e.message()));
+  }
+}
+
+}  // namespace corvelle::transaction::normalizer

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "corvelle/core/date.hpp"
+#include "corvelle/core/decimal.hpp"
+
+// Turns the raw texts of a transaction's cells into a calendar date and a signed exact amount.
+namespace corvelle::transaction::normalizer {
+
+// A locale date pattern ("MM/dd/yyyy") as a strftime-style format ("%m/%d/%Y").
+std::string convert_format(std::string_view pattern);
+
+// Reads `text` with a strftime-style `format` (%Y %y %m %d %b %B); nothing unless the whole
+// text matches and the format has a year field.
+std::optional<Date> parse_with_format(std::string_view text, std::string_view format);
+
+// Reads a date printed without a year with a `format` that has none: the year hint, else the
+// current year, or the year before when that would put the date after `today`.
+std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string_view format,
+                                              std::optional<std::int32_t> year_hint, Date today,
+                                              std::int32_t current_year);
+
+// The date of a transaction's date cell, trying the locale's patterns and then the fallback
+// formats. Throws Error("Empty date string") or Error("Failed to parse date: '...'").
+Date parse_date(std::string_view text, std::span<const std::string> date_formats,
+                std::optional<std::int32_t> year_hint);
+
+// The signed amount of an amount cell, with the locale's negative marks (placeholder removed)
+// and decimal separator. Throws Error("Empty amount string") or
+// Error("Failed to parse amount '...': ...").
+Decimal parse_amount(std::string_view text, std::span<const std::string> negative_patterns,
+                     char32_t decimal_separator);
+
+}  // namespace corvelle::transaction::normalizer

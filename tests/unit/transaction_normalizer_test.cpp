@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/transaction/normalizer.hpp"
+
+namespace corvelle::transaction::normalizer {
+namespace {
+
+const std::vector<std::string> kEnUsFormats = {"MM/dd/yyyy",  "MM/dd/yy",     "MM/dd",
+                                               "MM-dd",       "yyyy-MM-dd",   "MMM dd, yyyy",
+                                               "dd MMM yyyy", "MMMM dd, yyyy"};
+const std::vector<std::string> kAmexFormats = {"MM/dd/yy", "MM/dd/yyyy", "MM/dd"};
+const std::vector<std::string> kDeDeFormats = {"dd.MM.yyyy", "dd.MM.yy", "dd.MM", "d. MMMM yyyy"};
+const std::vector<std::string> kEnNegative = {"-", "()", "-", "\u2013", "\u2014", "\u2212"};
+const std::vector<std::string> kDeNegative = {"-", "-"};
+
+Date ymd(std::int32_t y, unsigned m, unsigned d) {
+  return *Date::from_ymd(y, m, d);
+}
+
+TEST(ConvertFormat, ReplacesPatternLettersInOrder) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      {"MM/dd/yyyy", "%m/%d/%Y"},         {"MM/dd/yy", "%m/%d/%y"},
+      {"MMM dd, yyyy", "%b %d, %Y"},      {"MMMM dd, yyyy", "%bM %d, %Y"},
+      {"d MMMM yyyy", "d %bM %Y"},        {"d. MMMM yyyy", "d. %bM %Y"},
+      {"yyyy年MM月dd日", "%Y年%m月%d日"}, {"dd.MM", "%d.%m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(convert_format(c.pattern), c.format);
+  }
+}
+
+TEST(ParseDate, ReadsTheLocalePatternsThenTheFallbacks) {
+  const struct {
+    const char* text;
+    const std::vector<std::string>* formats;
+    Date expected;
+  } cases[] = {
+      {"01/15/2024 01/16/2024", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"01/15/24", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"01/15/85", &kEnUsFormats, ymd(2085, 1, 15)},
+      {"01/15/85", &kAmexFormats, ymd(1985, 1, 15)},
+      {"01/15/24", &kAmexFormats, ymd(2024, 1, 15)},
+      {"15 Jan 2024", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"Jan 15, 2024", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"15 Jan 2024", &kDeDeFormats, ymd(2024, 1, 15)},
+      {"Jan 15, 2024", &kDeDeFormats, ymd(2024, 1, 15)},
+      {"15 JANUARY 2024", &kDeDeFormats, ymd(2024, 1, 15)},
+      {" 01 / 15 / 2024 ", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"15.01.2024", &kDeDeFormats, ymd(2024, 1, 15)},
+      {"2024-01-15", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"1/5/2024", &kEnUsFormats, ymd(2024, 1, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_date(c.text, *c.formats, std::nullopt), c.expected);
+  }
+}
+
+TEST(ParseDate, YearlessDatesTakeTheHint) {
+  EXPECT_EQ(parse_date("01/15", kEnUsFormats, 2023), ymd(2023, 1, 15));
+  EXPECT_EQ(parse_date("JAN15", kEnUsFormats, 2022), ymd(2022, 1, 15));
+  EXPECT_EQ(parse_date("15.01", kDeDeFormats, 2021), ymd(2021, 1, 15));
+}
+
+TEST(ParseDate, FailuresCarryTheirMessages) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "Empty date string"},
+      {" \t ", "Empty date string"},
+      {"N/A", "Failed to parse date: 'N/A'"},
+      {"15 Mär 2024", "Failed to parse date: '15 Mär 2024'"},
+      {"02/30/2024", "Failed to parse date: '02/30/2024'"},
+      {"01 / 15 / x", "Failed to parse date: '01 / 15 / x'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_date(c.text, kEnUsFormats, 2024);
+      ADD_FAILURE() << "parsed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
+TEST(SmartYear, PreviousYearWhenTheDateWouldBeInTheFuture) {
+  log::Capture capture;
+  EXPECT_EQ(try_parse_with_smart_year("01/15", "MM/dd", std::nullopt, ymd(2024, 1, 10), 2024),
+            ymd(2023, 1, 15));
+  EXPECT_EQ(capture.messages(log::Level::Trace, "corvelle::transaction::normalizer"),
+            (std::vector<std::string>{
+                "Date 2024-01-15 would be in future, using previous year: 2023-01-15"}));
+  EXPECT_EQ(try_parse_with_smart_year("01/15", "MM/dd", std::nullopt, ymd(2024, 1, 20), 2024),
+            ymd(2024, 1, 15));
+  EXPECT_EQ(try_parse_with_smart_year("01/15", "MM/dd", std::nullopt, ymd(2024, 1, 15), 2024),
+            ymd(2024, 1, 15));
+  // A hint is taken as it is, even for a date after today.
+  EXPECT_EQ(try_parse_with_smart_year("12/31", "MM/dd", 2024, ymd(2024, 1, 10), 2024),
+            ymd(2024, 12, 31));
+  // The year before has no 29 February: the current year's date stands.
+  EXPECT_EQ(try_parse_with_smart_year("02/29", "MM/dd", std::nullopt, ymd(2024, 1, 10), 2024),
+            ymd(2024, 2, 29));
+  EXPECT_EQ(try_parse_with_smart_year("13/01", "MM/dd", std::nullopt, ymd(2024, 1, 10), 2024),
+            std::nullopt);
+}
+
+TEST(ParseWithFormat, MatchesWholeTextOnly) {
+  EXPECT_EQ(parse_with_format("15 Jan 2024", "%d %b %Y"), ymd(2024, 1, 15));
+  EXPECT_EQ(parse_with_format("15Jan2024", "%d %b %Y"), ymd(2024, 1, 15));
+  EXPECT_EQ(parse_with_format("15 Jan 2024x", "%d %b %Y"), std::nullopt);
+  EXPECT_EQ(parse_with_format("15 January 2024", "%d %b %Y"), std::nullopt);
+  EXPECT_EQ(parse_with_format("15 jan", "%d %b"), std::nullopt);
+  EXPECT_EQ(parse_with_format("+10000-01-05", "%Y-%m-%d"), ymd(10000, 1, 5));
+  EXPECT_EQ(parse_with_format("12345-01-05", "%Y-%m-%d"), std::nullopt);
+  EXPECT_EQ(parse_with_format("01/15/69", "%m/%d/%y"), ymd(2069, 1, 15));
+  EXPECT_EQ(parse_with_format("01/15/70", "%m/%d/%y"), ymd(1970, 1, 15));
+}
+
+TEST(ParseAmount, SignsAndSeparatorsByLocale) {
+  const struct {
+    const char* text;
+    const std::vector<std::string>* negative;
+    char32_t decimal;
+    const char* expected;
+  } cases[] = {
+      {"$1,234.56", &kEnNegative, '.', "1234.56"},
+      {"(45.00)", &kEnNegative, '.', "-45.00"},
+      {"45.00 DR", &kEnNegative, '.', "-45.00"},
+      {"45.00-", &kEnNegative, '.', "-45.00"},
+      {"\u201345.00", &kEnNegative, '.', "-45.00"},
+      {"-0.00", &kEnNegative, '.', "-0.00"},
+      {"12.5", &kEnNegative, '.', "12.5"},
+      {"12.50", &kEnNegative, '.', "12.50"},
+      {"1.234,56", &kDeNegative, ',', "1234.56"},
+      {"1.234,56-", &kDeNegative, ',', "-1234.56"},
+      {"\u201345,00", &kDeNegative, ',', "45.00"},
+      {"1\u00a0234,56 \u20ac", &kDeNegative, ',', "1234.56"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_amount(c.text, *c.negative, c.decimal).to_string(), c.expected);
+  }
+}
+
+TEST(ParseAmount, FailuresNameTheCompactText) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"  ", "Empty amount string"},
+      {"abc", "Failed to parse amount 'abc': Invalid decimal: empty"},
+      {"1.2.3", "Failed to parse amount '1.2.3': Invalid decimal: two decimal points"},
+      {"1 - 2", "Failed to parse amount '1-2': Invalid decimal: unknown character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_amount(c.text, kEnNegative, '.');
+      ADD_FAILURE() << "parsed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvelle::transaction::normalizer
