@@ -68,6 +68,13 @@ TEST(ParseDate, YearlessDatesTakeTheHint) {
   EXPECT_EQ(parse_date("15.01", kDeDeFormats, 2021), ymd(2021, 1, 15));
 }
 
+TEST(ParseDate, YearlessDatesWithoutAHintDependOnToday) {
+  EXPECT_EQ(parse_date("01/15", kEnUsFormats, std::nullopt, ymd(2024, 1, 10)), ymd(2023, 1, 15));
+  EXPECT_EQ(parse_date("01/15", kEnUsFormats, std::nullopt, ymd(2024, 1, 20)), ymd(2024, 1, 15));
+  EXPECT_EQ(parse_date("02/29", kEnUsFormats, std::nullopt, ymd(2024, 1, 10)), ymd(2024, 2, 29));
+  EXPECT_EQ(parse_date("15 Mar", kEnUsFormats, std::nullopt, ymd(2024, 3, 1)), ymd(2023, 3, 15));
+}
+
 TEST(ParseDate, FailuresCarryTheirMessages) {
   const struct {
     const char* text;

@@ -267,12 +267,16 @@ std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string
 
 Date parse_date(std::string_view text, std::span<const std::string> date_formats,
                 std::optional<std::int32_t> year_hint) {
+  return parse_date(text, date_formats, year_hint, Date::today_local());
+}
+
+Date parse_date(std::string_view text, std::span<const std::string> date_formats,
+                std::optional<std::int32_t> year_hint, Date today) {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty()) {
     throw Error("Empty date string");
   }
   const std::string prepared = compact_numeric_date(first_of_two_dates(trimmed));
-  const Date today = Date::today_local();
   const std::int32_t current_year = today.year();
 
   for (const auto& pattern : date_formats) {

@@ -29,6 +29,9 @@ std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string
 // formats. Throws Error("Empty date string") or Error("Failed to parse date: '...'").
 Date parse_date(std::string_view text, std::span<const std::string> date_formats,
                 std::optional<std::int32_t> year_hint);
+// The same with today's date given, for reading dates as of another day.
+Date parse_date(std::string_view text, std::span<const std::string> date_formats,
+                std::optional<std::int32_t> year_hint, Date today);
 
 // The signed amount of an amount cell, with the locale's negative marks (placeholder removed)
 // and decimal separator. Throws Error("Empty amount string") or
