@@ -203,6 +203,15 @@ TEST(MatchColumnType, UsesFullCaseMapping) {
   EXPECT_EQ(config.match_column_type("Straße"), ColumnType::Description);
 }
 
+TEST(MatchColumnType, SeesChangedKeywords) {
+  ParserConfig config = config_of("en_US");
+  EXPECT_EQ(config.match_column_type("Libellé"), std::nullopt);
+  config.column_keywords[ColumnType::Description].push_back("LIBELLÉ");
+  EXPECT_EQ(config.match_column_type("Libellé"), ColumnType::Description);
+  config.column_keywords.clear();
+  EXPECT_EQ(config.match_column_type("Date"), std::nullopt);
+}
+
 TEST(MatchColumnType, EmptyKeywordMapMatchesNothing) {
   const ParserConfig config;
   EXPECT_EQ(config.match_column_type("DATE"), std::nullopt);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
@@ -53,7 +52,8 @@ std::string remove_all(std::string_view text, std::string_view needle) {
 }
 
 // The characters of `text` for which `keep` holds, in order.
-std::string filtered(std::string_view text, const std::function<bool(char32_t)>& keep) {
+template <class Keep>
+std::string filtered(std::string_view text, Keep keep) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
@@ -69,7 +69,7 @@ std::string without_white_space(std::string_view text) {
 }
 
 std::string letters_only(std::string_view text) {
-  return filtered(text, unicode::is_alphabetic);
+  return filtered(text, [](char32_t c) { return unicode::is_alphabetic(c); });
 }
 
 // `text` without the leading and trailing characters that are neither letters nor digits.
@@ -139,9 +139,24 @@ std::vector<PreparedKeyword> prepare(
   return prepared;
 }
 
+// The header search types many cells against one configuration, and transforming every keyword
+// for each cell dominated its cost; the forms of the last keyword map seen are kept, checked
+// against the map's contents on every call.
+const std::vector<PreparedKeyword>& prepared_forms(
+    const std::map<ColumnType, std::vector<std::string>>& column_keywords) {
+  thread_local std::map<ColumnType, std::vector<std::string>> source;
+  thread_local std::vector<PreparedKeyword> forms;
+  if (forms.empty() || source != column_keywords) {
+    source = column_keywords;
+    forms = prepare(column_keywords);
+  }
+  return forms;
+}
+
 // The passing keyword that is longest as stored; the first of equal length wins.
+template <class Passes>
 const PreparedKeyword* longest_passing(const std::vector<PreparedKeyword>& keywords,
-                                       const std::function<bool(const PreparedKeyword&)>& passes) {
+                                       Passes passes) {
   const PreparedKeyword* winner = nullptr;
   for (const PreparedKeyword& keyword : keywords) {
     if (passes(keyword) && (winner == nullptr || keyword.stored_length > winner->stored_length)) {
@@ -179,7 +194,7 @@ ParserConfig ParserConfig::from_locale(const locale::Locale& locale) {
 }
 
 std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text) const {
-  const std::vector<PreparedKeyword> keywords = prepare(column_keywords);
+  const std::vector<PreparedKeyword>& keywords = prepared_forms(column_keywords);
   const std::string upper = unicode::to_upper(text);
 
   if (const auto* hit =
