@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/locale/registry.hpp"
@@ -262,6 +264,9 @@ TEST(LocaleTypes, ValueNames) {
   EXPECT_EQ(to_string(ColumnType::Other), "Other");
   EXPECT_EQ(to_string(DetectionMethod::MultiSignal), "MultiSignal");
   EXPECT_EQ(debug(DetectionMethod::Fallback), "Fallback");
+  EXPECT_EQ(corvelle::debug(std::vector<ColumnType>{ColumnType::Date, ColumnType::Amount}),
+            "[Date, Amount]");
+  EXPECT_EQ(corvelle::debug(std::optional<ColumnType>(ColumnType::Debit)), "Some(Debit)");
 }
 
 }  // namespace

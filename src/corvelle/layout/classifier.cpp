@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::layout::classifier {
@@ -60,7 +61,7 @@ bool has_ascii_digit(std::string_view text) {
 }
 
 std::size_t count_ascii_digits(std::string_view text) {
-  return static_cast<std::size_t>(
+  return int_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); }));
 }
 
@@ -77,12 +78,12 @@ std::optional<std::uint32_t> read_unsigned(std::string_view text) {
     if (!is_ascii_digit(c)) {
       return std::nullopt;
     }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    value = value * 10 + int_cast<std::uint64_t>(c - '0');
     if (value > std::numeric_limits<std::uint32_t>::max()) {
       return std::nullopt;
     }
   }
-  return static_cast<std::uint32_t>(value);
+  return int_cast<std::uint32_t>(value);
 }
 
 bool in_range(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
