@@ -1,0 +1,277 @@
+#include "corvelle/parser/config.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+
+namespace corvelle::parser {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvelle::parser::config";
+
+constexpr float kGapJumpFactor = 2.5f;            // of the table's typical line gap
+constexpr std::size_t kMinHeaderMatches = 3;      // typed header cells
+constexpr std::size_t kMaxAccountLineChunks = 6;  // chunks of an account heading line
+
+// Below these letter counts (UTF-8 bytes) the loose stages would match almost anything.
+constexpr std::size_t kMinLettersLength = 4;
+constexpr std::size_t kMinTruncationLength = 5;
+constexpr std::size_t kMinSubstitutionLength = 8;
+constexpr std::size_t kMaxMissingTrailingBytes = 2;
+
+using KeywordList = std::vector<std::string> locale::ColumnTypeKeywords::*;
+
+constexpr std::array<std::pair<ColumnType, KeywordList>, 12> kKeywordLists = {{
+    {ColumnType::Date, &locale::ColumnTypeKeywords::date},
+    {ColumnType::TransactionDate, &locale::ColumnTypeKeywords::transaction_date},
+    {ColumnType::PostDate, &locale::ColumnTypeKeywords::post_date},
+    {ColumnType::ValueDate, &locale::ColumnTypeKeywords::value_date},
+    {ColumnType::Description, &locale::ColumnTypeKeywords::description},
+    {ColumnType::Amount, &locale::ColumnTypeKeywords::amount},
+    {ColumnType::Debit, &locale::ColumnTypeKeywords::debit},
+    {ColumnType::Credit, &locale::ColumnTypeKeywords::credit},
+    {ColumnType::Balance, &locale::ColumnTypeKeywords::balance},
+    {ColumnType::CheckNumber, &locale::ColumnTypeKeywords::check_number},
+    {ColumnType::Reference, &locale::ColumnTypeKeywords::reference},
+    {ColumnType::TransactionType, &locale::ColumnTypeKeywords::transaction_type},
+}};
+
+std::string remove_all(std::string_view text, std::string_view needle) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t found = text.find(needle); found != std::string_view::npos;
+       found = text.find(needle, pos)) {
+    out.append(text.substr(pos, found - pos));
+    pos = found + needle.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// The characters of `text` for which `keep` holds, in order.
+template <class Keep>
+std::string filtered(std::string_view text, Keep keep) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (keep(unicode::next_char(text, pos))) {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string without_white_space(std::string_view text) {
+  return filtered(text, [](char32_t c) { return !unicode::is_white_space(c); });
+}
+
+std::string letters_only(std::string_view text) {
+  return filtered(text, [](char32_t c) { return unicode::is_alphabetic(c); });
+}
+
+// `text` without the leading and trailing characters that are neither letters nor digits.
+std::string_view cleaned_form(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = unicode::next_char(text, pos);
+    if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
+      if (first == std::string_view::npos) {
+        first = start;
+      }
+      end = pos;
+    }
+  }
+  return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
+}
+
+std::string join_words(const std::vector<std::string_view>& words) {
+  std::string out;
+  for (const std::string_view word : words) {
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out.append(word);
+  }
+  return out;
+}
+
+// Whether `a` and `b` differ at exactly one of their first min(length) characters.
+bool differ_in_one_char(std::string_view a, std::string_view b) {
+  const std::u32string x = unicode::decode(a);
+  const std::u32string y = unicode::decode(b);
+  const std::size_t n = std::min(x.size(), y.size());
+  std::size_t differences = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) {
+      ++differences;
+    }
+  }
+  return differences == 1;
+}
+
+// One keyword in the forms the stages compare.
+struct PreparedKeyword {
+  ColumnType type;
+  std::size_t stored_length;  // bytes of the keyword as stored, which decides ties
+  std::string upper;
+  std::string compact;     // upper without white space
+  std::size_t word_count;  // words of upper
+  std::string words;       // words of upper joined by single spaces
+  std::string letters;     // alphabetic characters of upper
+};
+
+std::vector<PreparedKeyword> prepare(
+    const std::map<ColumnType, std::vector<std::string>>& column_keywords) {
+  std::vector<PreparedKeyword> prepared;
+  for (const auto& [type, keywords] : column_keywords) {
+    for (const std::string& keyword : keywords) {
+      std::string upper = unicode::to_upper(keyword);
+      const auto words = unicode::split_whitespace(upper);
+      prepared.push_back(PreparedKeyword{type, keyword.size(), upper, without_white_space(upper),
+                                         words.size(), join_words(words), letters_only(upper)});
+    }
+  }
+  return prepared;
+}
+
+// The header search types many cells against one configuration, and transforming every keyword
+// for each cell dominated its cost; the forms of the last keyword map seen are kept, checked
+// against the map's contents on every call.
+const std::vector<PreparedKeyword>& prepared_forms(
+    const std::map<ColumnType, std::vector<std::string>>& column_keywords) {
+  thread_local std::map<ColumnType, std::vector<std::string>> source;
+  thread_local std::vector<PreparedKeyword> forms;
+  if (forms.empty() || source != column_keywords) {
+    source = column_keywords;
+    forms = prepare(column_keywords);
+  }
+  return forms;
+}
+
+// The passing keyword that is longest as stored; the first of equal length wins.
+template <class Passes>
+const PreparedKeyword* longest_passing(const std::vector<PreparedKeyword>& keywords,
+                                       Passes passes) {
+  const PreparedKeyword* winner = nullptr;
+  for (const PreparedKeyword& keyword : keywords) {
+    if (passes(keyword) && (winner == nullptr || keyword.stored_length > winner->stored_length)) {
+      winner = &keyword;
+    }
+  }
+  return winner;
+}
+
+}  // namespace
+
+ParserConfig ParserConfig::from_locale(const locale::Locale& locale) {
+  ParserConfig config;
+  for (const auto& [type, list] : kKeywordLists) {
+    config.column_keywords.emplace(type, locale.keywords.columns.*list);
+  }
+  config.date_formats.push_back(locale.date_formats.primary_format);
+  config.date_formats.insert(config.date_formats.end(),
+                             locale.date_formats.alternative_formats.begin(),
+                             locale.date_formats.alternative_formats.end());
+  config.stop_rules.emplace_back(FooterKeyword{locale.keywords.table_end_keywords});
+  config.stop_rules.emplace_back(GapJump{kGapJumpFactor});
+  config.locale_code = locale.code;
+  config.number_format = locale.number_format;
+  for (std::string& pattern : config.number_format.negative_patterns) {
+    pattern = remove_all(pattern, "{n}");
+  }
+  config.required_columns = {ColumnType::Date};
+  config.period_separators = locale.keywords.period_separators;
+  config.section_markers = locale.keywords.section_markers.section_start;
+  config.noise_filters = locale.keywords.noise_filters;
+  config.min_header_matches = kMinHeaderMatches;
+  config.max_account_line_chunks = kMaxAccountLineChunks;
+  return config;
+}
+
+std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text) const {
+  const std::vector<PreparedKeyword>& keywords = prepared_forms(column_keywords);
+  const std::string upper = unicode::to_upper(text);
+
+  if (const auto* hit =
+          longest_passing(keywords, [&](const PreparedKeyword& k) { return k.upper == upper; })) {
+    return hit->type;
+  }
+
+  const std::string compact = without_white_space(upper);
+  if (const auto* hit = longest_passing(
+          keywords, [&](const PreparedKeyword& k) { return k.compact == compact; })) {
+    return hit->type;
+  }
+
+  const auto words = unicode::split_whitespace(upper);
+  if (words.size() >= 2) {
+    const auto* hit = longest_passing(keywords, [&](const PreparedKeyword& k) {
+      if (k.word_count == 1) {
+        return std::find(words.begin(), words.end(), k.words) != words.end();
+      }
+      return k.word_count >= 2 && upper.find(k.words) != std::string::npos;
+    });
+    if (hit != nullptr) {
+      return hit->type;
+    }
+  }
+
+  const std::string_view cleaned = cleaned_form(upper);
+  if (!cleaned.empty() && cleaned != upper) {
+    const auto* hit =
+        longest_passing(keywords, [&](const PreparedKeyword& k) { return k.upper == cleaned; });
+    if (hit != nullptr) {
+      log::trace(kTarget, "OCR-cleaned match: '{}' -> '{}' matched {}", text, cleaned,
+                 locale::to_string(hit->type));
+      return hit->type;
+    }
+  }
+
+  const std::string letters = letters_only(upper);
+  if (letters.size() < kMinLettersLength) {
+    return std::nullopt;
+  }
+
+  if (letters != upper) {
+    const auto* hit =
+        longest_passing(keywords, [&](const PreparedKeyword& k) { return k.letters == letters; });
+    if (hit != nullptr) {
+      log::trace(kTarget, "Letters-only match: '{}' -> '{}' matched {}", text, letters,
+                 locale::to_string(hit->type));
+      return hit->type;
+    }
+  }
+
+  if (letters.size() >= kMinTruncationLength) {
+    const auto* hit = longest_passing(keywords, [&](const PreparedKeyword& k) {
+      return k.letters.size() > letters.size() &&
+             k.letters.size() <= letters.size() + kMaxMissingTrailingBytes &&
+             k.letters.starts_with(letters);
+    });
+    if (hit != nullptr) {
+      log::trace(kTarget, "OCR-truncation match: '{}' matched {} (missing trailing chars)", text,
+                 locale::to_string(hit->type));
+      return hit->type;
+    }
+  }
+
+  if (letters.size() >= kMinSubstitutionLength) {
+    const auto* hit = longest_passing(keywords, [&](const PreparedKeyword& k) {
+      return k.letters.size() == letters.size() && differ_in_one_char(k.letters, letters);
+    });
+    if (hit != nullptr) {
+      log::trace(kTarget, "OCR-substitution match: '{}' matched {} (single char substitution)",
+                 text, locale::to_string(hit->type));
+      return hit->type;
+    }
+  }
+
+  return std::nullopt;
+}
+
+}  // namespace corvelle::parser

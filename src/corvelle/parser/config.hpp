@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvelle/locale/types.hpp"
+
+// What the statement parser needs to know about a statement's language, derived from a locale.
+namespace corvelle::parser {
+
+using locale::ColumnType;
+
+// The table ends at a line whose upper-cased text holds one of the upper-cased keywords.
+struct FooterKeyword {
+  std::vector<std::string> keywords;
+
+  friend bool operator==(const FooterKeyword&, const FooterKeyword&) = default;
+};
+
+// The table ends when the gap from the previous line exceeds `factor` typical line gaps.
+struct GapJump {
+  float factor = 0;
+
+  friend bool operator==(const GapJump&, const GapJump&) = default;
+};
+
+// The table ends when the row loop's missing-row counter reaches `count`.
+struct ConsecutiveMissing {
+  std::string label;
+  std::size_t count = 0;
+
+  friend bool operator==(const ConsecutiveMissing&, const ConsecutiveMissing&) = default;
+};
+
+using StopRule = std::variant<FooterKeyword, GapJump, ConsecutiveMissing>;
+
+// A header spread over two lines: all first keywords in one line, all second ones in the next.
+struct MultiLineHeaderConfig {
+  std::vector<std::string> first_line_keywords;
+  std::vector<std::string> second_line_keywords;
+
+  friend bool operator==(const MultiLineHeaderConfig&, const MultiLineHeaderConfig&) = default;
+};
+
+// A keyword pattern that opens an account section.
+struct AccountPattern {
+  std::vector<std::string> keywords;  // all must occur; an empty list matches every line
+  std::string account_type;
+  std::optional<std::pair<std::size_t, std::size_t>> number_length;  // bytes, min and max
+
+  friend bool operator==(const AccountPattern&, const AccountPattern&) = default;
+};
+
+struct ParserConfig {
+  std::string locale_code;
+  // Keyed by column type, so walks go in ColumnType order and ties are decided the same way on
+  // every run.
+  std::map<ColumnType, std::vector<std::string>> column_keywords;
+  std::vector<StopRule> stop_rules;    // applied in order
+  locale::NumberFormat number_format;  // negative patterns hold only their sign marks ("-", "()")
+  std::vector<std::string> date_formats;  // in the order they are tried
+  std::vector<ColumnType> required_columns;
+  std::vector<std::string> period_separators;
+  std::vector<AccountPattern> account_patterns;
+  std::vector<std::string> section_markers;
+  std::optional<MultiLineHeaderConfig> multi_line_header;
+  locale::NoiseFilterKeywords noise_filters;
+  std::size_t min_header_matches = 0;       // typed header cells a line needs to be a table header
+  std::size_t max_account_line_chunks = 0;  // longer lines are never account headings
+
+  // The configuration of `locale`: a copy of what it needs, holding no reference to it.
+  static ParserConfig from_locale(const locale::Locale& locale);
+
+  // The column type a header cell names, tolerating recognition damage (lost or doubled spaces,
+  // stray punctuation, missing trailing letters, one misread letter); nothing when no keyword
+  // fits.
+  std::optional<ColumnType> match_column_type(std::string_view text) const;
+
+  friend bool operator==(const ParserConfig&, const ParserConfig&) = default;
+};
+
+}  // namespace corvelle::parser

@@ -1,0 +1,222 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvelle/core/log.hpp"
+#include "corvelle/locale/registry.hpp"
+#include "corvelle/parser/config.hpp"
+
+namespace corvelle::parser {
+namespace {
+
+using locale::registry::get_locale;
+using testing::ElementsAre;
+
+constexpr std::string_view kConfigTarget = "corvelle::parser::config";
+
+ParserConfig config_of(std::string_view code) {
+  return ParserConfig::from_locale(get_locale(code));
+}
+
+std::vector<ColumnType> keyed_types(const ParserConfig& config) {
+  std::vector<ColumnType> types;
+  for (const auto& [type, keywords] : config.column_keywords) {
+    types.push_back(type);
+  }
+  return types;
+}
+
+TEST(ParserConfigFromLocale, HasTwelveKeywordListsInColumnTypeOrder) {
+  for (const std::string_view code : locale::registry::instance().available_locales()) {
+    SCOPED_TRACE(code);
+    const locale::Locale& locale = get_locale(code);
+    const ParserConfig config = ParserConfig::from_locale(locale);
+    EXPECT_THAT(
+        keyed_types(config),
+        ElementsAre(ColumnType::Date, ColumnType::TransactionDate, ColumnType::PostDate,
+                    ColumnType::ValueDate, ColumnType::Description, ColumnType::Amount,
+                    ColumnType::Debit, ColumnType::Credit, ColumnType::Balance,
+                    ColumnType::CheckNumber, ColumnType::Reference, ColumnType::TransactionType));
+    EXPECT_EQ(config.column_keywords.at(ColumnType::PostDate), locale.keywords.columns.post_date);
+    EXPECT_EQ(config.column_keywords.at(ColumnType::Reference), locale.keywords.columns.reference);
+    EXPECT_EQ(config.column_keywords.at(ColumnType::TransactionType),
+              locale.keywords.columns.transaction_type);
+    EXPECT_EQ(config.locale_code, code);
+    EXPECT_EQ(config.required_columns, std::vector<ColumnType>{ColumnType::Date});
+    EXPECT_TRUE(config.account_patterns.empty());
+    EXPECT_FALSE(config.multi_line_header.has_value());
+    EXPECT_EQ(config.min_header_matches, 3u);
+    EXPECT_EQ(config.max_account_line_chunks, 6u);
+    EXPECT_EQ(config.period_separators, locale.keywords.period_separators);
+    EXPECT_EQ(config.noise_filters, locale.keywords.noise_filters);
+    EXPECT_EQ(config.number_format.thousands_separator, locale.number_format.thousands_separator);
+    EXPECT_EQ(config.number_format.decimal_separator, locale.number_format.decimal_separator);
+    ASSERT_EQ(config.stop_rules.size(), 2u);
+    EXPECT_EQ(config.stop_rules[0], StopRule(FooterKeyword{locale.keywords.table_end_keywords}));
+    EXPECT_EQ(config.stop_rules[1], StopRule(GapJump{2.5f}));
+    EXPECT_EQ(config, ParserConfig::from_locale(locale));
+  }
+  EXPECT_TRUE(config_of("zh_CN").column_keywords.at(ColumnType::TransactionType).empty());
+}
+
+TEST(ParserConfigFromLocale, FrenchFooterRuleHasNoKeywords) {
+  const ParserConfig config = config_of("fr_FR");
+  EXPECT_THAT(config.stop_rules, ElementsAre(StopRule(FooterKeyword{}), StopRule(GapJump{2.5f})));
+  EXPECT_THAT(config.noise_filters.footnote_markers, ElementsAre("(1)", "(2)", "(*)"));
+}
+
+TEST(ParserConfigFromLocale, NegativePatternsKeepOnlyTheirSigns) {
+  EXPECT_THAT(config_of("en_US").number_format.negative_patterns,
+              ElementsAre("-", "()", "-", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x88\x92"));
+  EXPECT_THAT(config_of("de_DE").number_format.negative_patterns, ElementsAre("-", "-"));
+  EXPECT_THAT(config_of("fr_FR").number_format.negative_patterns, ElementsAre("-", "-"));
+  EXPECT_THAT(config_of("zh_CN").number_format.negative_patterns, ElementsAre("-", "()"));
+
+  locale::Locale twice = locale::registry::create_en_us_locale();
+  twice.number_format.negative_patterns = {"{n}<{n}>"};
+  EXPECT_THAT(ParserConfig::from_locale(twice).number_format.negative_patterns, ElementsAre("<>"));
+}
+
+TEST(ParserConfigFromLocale, DateFormatsStartWithThePrimaryOne) {
+  EXPECT_THAT(config_of("en_US").date_formats,
+              ElementsAre("MM/dd/yyyy", "MM/dd/yy", "MM/dd", "MM-dd", "yyyy-MM-dd", "MMM dd, yyyy",
+                          "dd MMM yyyy", "MMMM dd, yyyy"));
+  EXPECT_THAT(config_of("de_DE").date_formats,
+              ElementsAre("dd.MM.yyyy", "dd.MM.yy", "dd.MM", "d. MMMM yyyy"));
+}
+
+TEST(ParserConfigFromLocale, SectionMarkersAreTheOpeningHeadingsOnly) {
+  EXPECT_THAT(config_of("en_US").section_markers,
+              ElementsAre("TRANSACTION DETAIL", "TRANSACTION DETAILS", "ACCOUNT ACTIVITY",
+                          "TRANSACTION HISTORY"));
+}
+
+struct MatchCase {
+  std::string locale;
+  std::string text;
+  std::optional<ColumnType> expected;
+  std::string trace;  // the one trace line expected, or empty for none
+};
+
+TEST(MatchColumnType, CascadeFromExactToSubstitution) {
+  const std::optional<ColumnType> none;
+  // clang-format off
+  const std::vector<MatchCase> cases = {
+    // exact
+    {"en_US", "Date", ColumnType::Date, ""},
+    {"en_US", "Date(UTC)", ColumnType::Date, ""},
+    {"en_US", "date", ColumnType::Date, ""},
+    {"en_US", "Trans", ColumnType::TransactionDate, ""},
+    // white space removed on both sides
+    {"en_US", "Chk#", ColumnType::CheckNumber, ""},
+    {"en_US", "Transaction  Description", ColumnType::Description, ""},
+    // words: a one-word keyword equal to a word, or a spaced keyword inside the text
+    {"en_US", "Trans. Date", ColumnType::Date, ""},
+    {"en_US", "Ending balance:", ColumnType::Balance, ""},
+    {"en_US", "Date Posted", ColumnType::Date, ""},
+    {"en_US", "DEBIT AMOUNT", ColumnType::Amount, ""},
+    {"en_US", "Withdrawal Amount", ColumnType::Debit, ""},
+    // punctuation around the text
+    {"en_US", "*Amount*", ColumnType::Amount,
+     "OCR-cleaned match: '*Amount*' -> 'AMOUNT' matched Amount"},
+    {"en_US", "Amount:", ColumnType::Amount,
+     "OCR-cleaned match: 'Amount:' -> 'AMOUNT' matched Amount"},
+    // letters only
+    {"en_US", "De-scription", ColumnType::Description,
+     "Letters-only match: 'De-scription' -> 'DESCRIPTION' matched Description"},
+    {"en_US", "T-Y-P-E", ColumnType::TransactionType,
+     "Letters-only match: 'T-Y-P-E' -> 'TYPE' matched TransactionType"},
+    {"en_US", "R.E.F.", none, ""},
+    // one or two trailing letters lost
+    {"en_US", "Balan", ColumnType::Balance,
+     "OCR-truncation match: 'Balan' matched Balance (missing trailing chars)"},
+    {"en_US", "Descripti", ColumnType::Description,
+     "OCR-truncation match: 'Descripti' matched Description (missing trailing chars)"},
+    {"en_US", "TRANSACTION", ColumnType::Reference,
+     "OCR-truncation match: 'TRANSACTION' matched Reference (missing trailing chars)"},
+    {"en_US", "DESCRIPT", none, ""},
+    // one letter misread
+    {"en_US", "Descriptlon", ColumnType::Description,
+     "OCR-substitution match: 'Descriptlon' matched Description (single char substitution)"},
+    {"en_US", "DESCRIPTI0N", none, ""},
+    {"en_US", "DATEUTC", none, ""},
+    // too few letters, or nothing close enough
+    {"en_US", "Amt", none, ""},
+    {"en_US", "Txn", none, ""},
+    {"en_US", "Bal", none, ""},
+    {"en_US", "Posted", none, ""},
+    {"en_US", "Withdrawals/Debits", none, ""},
+    {"en_US", "", none, ""},
+    {"en_US", "  ", none, ""},
+    // lengths count bytes: accented letters take two, Chinese characters three
+    {"fr_FR", "Débi", ColumnType::Debit,
+     "OCR-truncation match: 'Débi' matched Debit (missing trailing chars)"},
+    {"fr_FR", "Credit", none, ""},
+    {"fr_FR", "crédit", ColumnType::Credit, ""},
+    {"de_DE", "Verfügbar", ColumnType::Balance, ""},
+    {"zh_CN", "起息目", ColumnType::ValueDate,
+     "OCR-substitution match: '起息目' matched ValueDate (single char substitution)"},
+    {"zh_CN", "交易日", ColumnType::Reference,
+     "OCR-substitution match: '交易日' matched Reference (single char substitution)"},
+    {"zh_CN", "金额(元)", none, ""},
+    {"zh_CN", "借", ColumnType::Debit, ""},
+  };
+  // clang-format on
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.locale + " '" + c.text + "'");
+    const ParserConfig config = config_of(c.locale);
+    log::Capture capture;
+    EXPECT_EQ(config.match_column_type(c.text), c.expected);
+    const auto traces = capture.messages(log::Level::Trace, kConfigTarget);
+    if (c.trace.empty()) {
+      EXPECT_TRUE(traces.empty());
+    } else {
+      EXPECT_THAT(traces, ElementsAre(c.trace));
+    }
+    EXPECT_EQ(capture.records().size(), traces.size());
+  }
+}
+
+// Equal-length keywords of different types tie; the earlier column type wins, on every run.
+TEST(MatchColumnType, TiesGoToTheEarlierColumnType) {
+  const ParserConfig config = config_of("en_US");
+  EXPECT_EQ(config.match_column_type("CREDIT AMOUNT"), ColumnType::Amount);
+  EXPECT_EQ(config.match_column_type("DR CR"), ColumnType::Debit);
+}
+
+TEST(MatchColumnType, LongestKeywordWinsAndTheFirstOfEqualLength) {
+  ParserConfig config;
+  config.column_keywords = {{ColumnType::Date, {"AB", "CD"}},
+                            {ColumnType::Reference, {"XY", "LONGER"}},
+                            {ColumnType::Balance, {"EF"}}};
+  EXPECT_EQ(config.match_column_type("EF CD"), ColumnType::Date);
+  EXPECT_EQ(config.match_column_type("EF XY"), ColumnType::Balance);
+  EXPECT_EQ(config.match_column_type("EF LONGER AB"), ColumnType::Reference);
+}
+
+TEST(MatchColumnType, UsesFullCaseMapping) {
+  ParserConfig config;
+  config.column_keywords = {{ColumnType::Description, {"STRASSE"}}};
+  EXPECT_EQ(config.match_column_type("Straße"), ColumnType::Description);
+}
+
+TEST(MatchColumnType, SeesChangedKeywords) {
+  ParserConfig config = config_of("en_US");
+  EXPECT_EQ(config.match_column_type("Libellé"), std::nullopt);
+  config.column_keywords[ColumnType::Description].push_back("LIBELLÉ");
+  EXPECT_EQ(config.match_column_type("Libellé"), ColumnType::Description);
+  config.column_keywords.clear();
+  EXPECT_EQ(config.match_column_type("Date"), std::nullopt);
+}
+
+TEST(MatchColumnType, EmptyKeywordMapMatchesNothing) {
+  const ParserConfig config;
+  EXPECT_EQ(config.match_column_type("DATE"), std::nullopt);
+  EXPECT_EQ(config.match_column_type("Descriptlon"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvelle::parser
