@@ -2,18 +2,28 @@
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/locale/registry.hpp"
+#include "corvelle/parser/config.hpp"
 #include "corvelle/transaction/normalizer.hpp"
 
 namespace corvelle::transaction::normalizer {
 namespace {
 
-const std::vector<std::string> kEnUsFormats = {"MM/dd/yyyy",  "MM/dd/yy",     "MM/dd",
-                                               "MM-dd",       "yyyy-MM-dd",   "MMM dd, yyyy",
-                                               "dd MMM yyyy", "MMMM dd, yyyy"};
+const parser::ParserConfig& config(const std::string& code) {
+  static std::map<std::string, parser::ParserConfig> configs;
+  auto found = configs.find(code);
+  if (found == configs.end()) {
+    found =
+        configs.emplace(code, parser::ParserConfig::from_locale(locale::registry::get_locale(code)))
+            .first;
+  }
+  return found->second;
+}
+
+const std::vector<std::string> kEnUsFormats = config("en_US").date_formats;
+const std::vector<std::string> kDeDeFormats = config("de_DE").date_formats;
+// The card issuer's own patterns, two-digit years first.
 const std::vector<std::string> kAmexFormats = {"MM/dd/yy", "MM/dd/yyyy", "MM/dd"};
-const std::vector<std::string> kDeDeFormats = {"dd.MM.yyyy", "dd.MM.yy", "dd.MM", "d. MMMM yyyy"};
-const std::vector<std::string> kEnNegative = {"-", "()", "-", "\u2013", "\u2014", "\u2212"};
-const std::vector<std::string> kDeNegative = {"-", "-"};
 
 Date ymd(std::int32_t y, unsigned m, unsigned d) {
   return *Date::from_ymd(y, m, d);
@@ -134,26 +144,27 @@ TEST(ParseWithFormat, MatchesWholeTextOnly) {
 TEST(ParseAmount, SignsAndSeparatorsByLocale) {
   const struct {
     const char* text;
-    const std::vector<std::string>* negative;
-    char32_t decimal;
+    const char* locale;
     const char* expected;
   } cases[] = {
-      {"$1,234.56", &kEnNegative, '.', "1234.56"},
-      {"(45.00)", &kEnNegative, '.', "-45.00"},
-      {"45.00 DR", &kEnNegative, '.', "-45.00"},
-      {"45.00-", &kEnNegative, '.', "-45.00"},
-      {"\u201345.00", &kEnNegative, '.', "-45.00"},
-      {"-0.00", &kEnNegative, '.', "-0.00"},
-      {"12.5", &kEnNegative, '.', "12.5"},
-      {"12.50", &kEnNegative, '.', "12.50"},
-      {"1.234,56", &kDeNegative, ',', "1234.56"},
-      {"1.234,56-", &kDeNegative, ',', "-1234.56"},
-      {"\u201345,00", &kDeNegative, ',', "45.00"},
-      {"1\u00a0234,56 \u20ac", &kDeNegative, ',', "1234.56"},
+      {"$1,234.56", "en_US", "1234.56"},
+      {"(45.00)", "en_US", "-45.00"},
+      {"45.00 DR", "en_US", "-45.00"},
+      {"45.00-", "en_US", "-45.00"},
+      {"\u201345.00", "en_US", "-45.00"},
+      {"-0.00", "en_US", "-0.00"},
+      {"12.5", "en_US", "12.5"},
+      {"12.50", "en_US", "12.50"},
+      {"1.234,56", "de_DE", "1234.56"},
+      {"1.234,56-", "de_DE", "-1234.56"},
+      {"\u201345,00", "de_DE", "45.00"},
+      {"1 234,56 \u20ac", "fr_FR", "1234.56"},
+      {"1\u00a0234,56 \u20ac", "fr_FR", "1234.56"},
+      {"45,00", "zh_CN", "4500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_amount(c.text, *c.negative, c.decimal).to_string(), c.expected);
+    EXPECT_EQ(parse_amount(c.text, config(c.locale).number_format).to_string(), c.expected);
   }
 }
 
@@ -170,7 +181,7 @@ TEST(ParseAmount, FailuresNameTheCompactText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      parse_amount(c.text, kEnNegative, '.');
+      parse_amount(c.text, config("en_US").number_format);
       ADD_FAILURE() << "parsed";
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), c.message);

@@ -304,8 +304,7 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
   throw Error(fmt::format("Failed to parse date: '{}'", prepared));
 }
 
-Decimal parse_amount(std::string_view text, std::span<const std::string> negative_patterns,
-                     char32_t decimal_separator) {
+Decimal parse_amount(std::string_view text, const locale::NumberFormat& number_format) {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty()) {
     throw Error("Empty amount string");
@@ -319,7 +318,7 @@ Decimal parse_amount(std::string_view text, std::span<const std::string> negativ
       continue;
     }
     compact.append(trimmed.substr(start, pos - start));
-    if (c == decimal_separator) {
+    if (c == number_format.decimal_separator) {
       kept += '.';
     } else if (c == '-' || (c < 0x80 && is_digit(static_cast<char>(c)))) {
       kept += static_cast<char>(c);
@@ -328,7 +327,7 @@ Decimal parse_amount(std::string_view text, std::span<const std::string> negativ
 
   bool negative = compact.starts_with('(') || compact.starts_with('-') || compact.ends_with(')') ||
                   unicode::to_upper(compact).find("DR") != std::string::npos;
-  for (const auto& pattern : negative_patterns) {
+  for (const auto& pattern : number_format.negative_patterns) {
     negative = negative || compact.find(pattern) != std::string::npos;
   }
   if (negative) {

@@ -8,6 +8,7 @@
 
 #include "corvelle/core/date.hpp"
 #include "corvelle/core/decimal.hpp"
+#include "corvelle/locale/types.hpp"
 
 // Turns the raw texts of a transaction's cells into a calendar date and a signed exact amount.
 namespace corvelle::transaction::normalizer {
@@ -33,10 +34,9 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
 Date parse_date(std::string_view text, std::span<const std::string> date_formats,
                 std::optional<std::int32_t> year_hint, Date today);
 
-// The signed amount of an amount cell, with the locale's negative marks (placeholder removed)
-// and decimal separator. Throws Error("Empty amount string") or
+// The signed amount of an amount cell, by the configuration's number format (negative marks
+// without their placeholder, decimal separator). Throws Error("Empty amount string") or
 // Error("Failed to parse amount '...': ...").
-Decimal parse_amount(std::string_view text, std::span<const std::string> negative_patterns,
-                     char32_t decimal_separator);
+Decimal parse_amount(std::string_view text, const locale::NumberFormat& number_format);
 
 }  // namespace corvelle::transaction::normalizer
