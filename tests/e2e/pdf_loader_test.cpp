@@ -54,6 +54,16 @@ TEST(PdfiumLoading, ConfiguredPathIsTheOnlyCandidate) {
               ElementsAre("Loading PDFium from PDFIUM_LIB_PATH: " + missing));
 }
 
+TEST(PdfiumLoading, EmptyConfiguredPathIsTriedLikeAnyOther) {
+  TempDir dir;
+  place(kRealPdfium, dir.path() / "libpdfium.so");
+  ScopedCwd cwd(dir.path());
+  ScopedEnv env("PDFIUM_LIB_PATH", "");
+  const Error error = init_error();
+  EXPECT_EQ(error.message(), "Failed to load PDFium from PDFIUM_LIB_PATH: ");
+  EXPECT_EQ(error.causes().size(), 1u);
+}
+
 TEST(PdfiumLoading, ConfiguredLibraryLackingAFunctionFailsWithTheMissingName) {
   ScopedEnv env("PDFIUM_LIB_PATH", kFakePdfium.string());
   const Error error = init_error();

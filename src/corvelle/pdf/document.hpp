@@ -21,6 +21,7 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
+  // The PDFium handle, owned by this object.
   pdfium::FPDF_DOCUMENT get() const noexcept { return document_; }
 
  private:
@@ -49,6 +50,7 @@ class Owned {
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
 
+  // The handle, still owned; null when PDFium returned none.
   Handle get() const noexcept { return handle_; }
   explicit operator bool() const noexcept { return handle_ != nullptr; }
 

@@ -24,6 +24,7 @@ class PdfiumInstance {
   PdfiumInstance(const PdfiumInstance&) = delete;
   PdfiumInstance& operator=(const PdfiumInstance&) = delete;
 
+  // The resolved PDFium functions, valid while the instance lives.
   const pdfium::Api& api() const noexcept { return *api_; }
 
  private:

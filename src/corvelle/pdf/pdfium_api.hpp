@@ -76,9 +76,9 @@ struct Api {
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE, int index, FS_RECTF*);
   float (*FPDFText_GetCharAngle)(FPDF_TEXTPAGE, int index);
-  FPDF_BITMAP (*FPDFBitmap_CreateEx)
+  FPDF_BITMAP(*FPDFBitmap_CreateEx)
   (int width, int height, int format, void* first_scan, int stride);
-  FPDF_BOOL (*FPDFBitmap_FillRect)
+  FPDF_BOOL(*FPDFBitmap_FillRect)
   (FPDF_BITMAP, int left, int top, int width, int height, FPDF_DWORD color);
   void (*FPDF_RenderPageBitmapWithMatrix)(FPDF_BITMAP, FPDF_PAGE, const FS_MATRIX*,
                                           const FS_RECTF* clipping, int flags);
