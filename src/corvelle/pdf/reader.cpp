@@ -95,11 +95,11 @@ PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t inde
 
 }  // namespace
 
-float image_coverage(float image_area, float page_area) {
+float image_coverage(float images_area, float page_area) {
   if (!(page_area > 0)) {
     return 0;
   }
-  const float share = image_area / page_area;
+  const float share = images_area / page_area;
   return std::isnan(share) ? 1.0f : std::min(share, 1.0f);
 }
 

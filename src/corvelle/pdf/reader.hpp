@@ -14,9 +14,9 @@ namespace corvelle::pdf::reader {
 // page's text cannot be read ("Failed to get text page").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
 
-// The share of a page of `page_area` square points covered by images of `image_area` in total:
+// The share of a page of `page_area` square points covered by images of `images_area` in total:
 // capped at 1, 1 when the quotient is not a number, 0 for a page without a positive area.
-float image_coverage(float image_area, float page_area);
+float image_coverage(float images_area, float page_area);
 
 // The character a text-layer entry becomes, or none when its code is not a Unicode scalar value
 // or is a control character. `left`..`bottom` are in PDF space, `angle_radians` is -1 when PDFium
