@@ -1,0 +1,142 @@
+#include "corvelle/pdf/reader.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/int_cast.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/pdf/document.hpp"
+#include "corvelle/pdf/pdfium.hpp"
+#include "corvelle/pdf/pdfium_api.hpp"
+
+namespace corvelle::pdf::reader {
+namespace {
+
+constexpr std::string_view kTarget = "corvelle::pdf::reader";
+constexpr float kNoAngle = -1.0f;               // what PDFium reports for an unknown angle
+constexpr float kDegreesPerRadian = 57.29578f;  // 180 / pi as a 32-bit float
+
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool is_scalar_value(unsigned int code) {
+  return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
+// Total area of the boxes around the page's top-level image objects, in square points.
+float image_area(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
+  float sum = 0;
+  const int count = api.FPDFPage_CountObjects(page);
+  for (int index = 0; index < count; ++index) {
+    pdfium::FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page, index);
+    if (object == nullptr) {
+      break;
+    }
+    if (api.FPDFPageObj_GetType(object) != pdfium::kPageObjectImage) {
+      continue;
+    }
+    pdfium::FS_QUADPOINTSF quad{};
+    if (!api.FPDFPageObj_GetRotatedBounds(object, &quad)) {
+      continue;
+    }
+    const float left = std::min({quad.x1, quad.x2, quad.x3, quad.x4});
+    const float right = std::max({quad.x1, quad.x2, quad.x3, quad.x4});
+    const float bottom = std::min({quad.y1, quad.y2, quad.y3, quad.y4});
+    const float top = std::max({quad.y1, quad.y2, quad.y3, quad.y4});
+    sum += std::fabs((right - left) * (top - bottom));
+  }
+  return sum;
+}
+
+std::vector<CharBox> read_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE text_page,
+                                float page_height) {
+  std::vector<CharBox> chars;
+  const int count = api.FPDFText_CountChars(text_page);
+  for (int index = 0; index < count; ++index) {
+    const unsigned int code = api.FPDFText_GetUnicode(text_page, index);
+    pdfium::FS_RECTF rect{};
+    if (!api.FPDFText_GetLooseCharBox(text_page, index, &rect)) {
+      continue;
+    }
+    const float angle = api.FPDFText_GetCharAngle(text_page, index);
+    if (auto box =
+            make_char_box(code, rect.left, rect.top, rect.right, rect.bottom, angle, page_height)) {
+      chars.push_back(*box);
+    }
+  }
+  return chars;
+}
+
+PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t index) {
+  const std::uint32_t number = index + 1;
+  PageModel model;
+  model.page_index = index;
+  model.width = api.FPDF_GetPageWidthF(page.get());
+  model.height = api.FPDF_GetPageHeightF(page.get());
+  log::debug(kTarget, "Processing page {} ({}x{} points)", number, model.width, model.height);
+
+  model.image_coverage = image_coverage(image_area(api, page.get()), model.width * model.height);
+  log::debug(kTarget, "Page {} image coverage: {:.1f}%", number, model.image_coverage * 100.0f);
+
+  TextPage text_page(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
+  if (!text_page) {
+    throw Error("Failed to get text page",
+                {fmt::format("PDFium could not load the text of page {}", number)});
+  }
+  model.chars = read_chars(api, text_page.get(), model.height);
+  log::debug(kTarget, "Page {} extracted {} characters", number, model.chars.size());
+  return model;
+}
+
+}  // namespace
+
+float image_coverage(float images_area, float page_area) {
+  if (!(page_area > 0)) {
+    return 0;
+  }
+  const float share = images_area / page_area;
+  return std::isnan(share) ? 1.0f : std::min(share, 1.0f);
+}
+
+std::optional<CharBox> make_char_box(unsigned int code, float left, float top, float right,
+                                     float bottom, float angle_radians, float page_height) {
+  if (!is_scalar_value(code)) {
+    return std::nullopt;
+  }
+  const auto ch = static_cast<char32_t>(code);
+  if (is_control(ch)) {
+    return std::nullopt;
+  }
+  CharBox box;
+  box.ch = ch;
+  box.x0 = std::min(left, right);
+  box.x1 = std::max(left, right);
+  box.y0 = page_height - std::max(top, bottom);
+  box.y1 = page_height - std::min(top, bottom);
+  if (angle_radians != kNoAngle) {
+    box.angle = angle_radians * kDegreesPerRadian;
+  }
+  return box;
+}
+
+std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
+  const PdfiumInstance pdfium = init_pdfium();
+  const pdfium::Api& api = pdfium.api();
+  const Document document(pdfium, path);
+  std::vector<PageModel> models;
+  for (std::uint32_t index = 0; index < page_count(api, document); ++index) {
+    const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
+    if (!page) {
+      break;
+    }
+    models.push_back(read_page(api, page, index));
+  }
+  return models;
+}
+
+}  // namespace corvelle::pdf::reader

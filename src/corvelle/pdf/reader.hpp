@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "corvelle/pdf/types.hpp"
+
+namespace corvelle::pdf::reader {
+
+// Reads every page's size, image coverage and text-layer characters, one model per page in page
+// order. Takes its own PDFium instance and releases it before returning. Throws Error when
+// PDFium cannot be loaded, the document cannot be opened ("Failed to load PDF: <path>") or a
+// page's text cannot be read ("Failed to get text page").
+std::vector<PageModel> read_page_models(const std::filesystem::path& path);
+
+// The share of a page of `page_area` square points covered by images of `images_area` in total:
+// capped at 1, 1 when the quotient is not a number, 0 for a page without a positive area.
+float image_coverage(float images_area, float page_area);
+
+// The character a text-layer entry becomes, or none when its code is not a Unicode scalar value
+// or is a control character. `left`..`bottom` are in PDF space, `angle_radians` is -1 when PDFium
+// knows no angle; the box is flipped into layout space with `page_height`.
+std::optional<CharBox> make_char_box(unsigned int code, float left, float top, float right,
+                                     float bottom, float angle_radians, float page_height);
+
+}  // namespace corvelle::pdf::reader

@@ -1,0 +1,93 @@
+#include "corvelle/pdf/render.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/int_cast.hpp"
+#include "corvelle/pdf/document.hpp"
+#include "corvelle/pdf/pdfium.hpp"
+#include "corvelle/pdf/pdfium_api.hpp"
+
+namespace corvelle::pdf::render {
+namespace {
+
+constexpr float kPointsPerInch = 72.0f;
+constexpr pdfium::FPDF_DWORD kOpaqueWhite = 0xFFFFFFFF;
+constexpr std::size_t kBytesPerPixel = 4;
+
+}  // namespace
+
+std::int32_t pixel_extent(float points, std::uint32_t dpi) {
+  const float scale = static_cast<float>(dpi) / kPointsPerInch;
+  const float pixels = points * scale;
+  if (std::isnan(pixels)) {
+    return 0;
+  }
+  // Compared in double: the int bounds are not exact 32-bit floats.
+  constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+  const double truncated = std::trunc(static_cast<double>(pixels));
+  if (truncated <= kLowest) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (truncated >= kHighest) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(truncated);
+}
+
+RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_index,
+                         std::uint32_t dpi) {
+  const reader::PdfiumInstance pdfium = reader::init_pdfium();
+  const pdfium::Api& api = pdfium.api();
+  const Document document(pdfium, path);
+
+  const std::string not_found = fmt::format("Page {} not found", page_index);
+  const std::uint32_t count = page_count(api, document);
+  if (page_index >= count) {
+    throw Error(not_found, {fmt::format("page index {} is out of range for a document of {} pages",
+                                        page_index, count)});
+  }
+  const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(page_index)), api.FPDF_ClosePage);
+  if (!page) {
+    throw Error(not_found, {describe_pdfium_error(api.FPDF_GetLastError())});
+  }
+
+  RenderedPage rendered;
+  rendered.page_index = page_index;
+  rendered.page_width = api.FPDF_GetPageWidthF(page.get());
+  rendered.page_height = api.FPDF_GetPageHeightF(page.get());
+  const std::int32_t width = pixel_extent(rendered.page_width, dpi);
+  const std::int32_t height = pixel_extent(rendered.page_height, dpi);
+
+  const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, nullptr, 0),
+                      api.FPDFBitmap_Destroy);
+  if (!bitmap) {
+    throw Error(fmt::format("Failed to render page {}", page_index),
+                {fmt::format("PDFium could not create a bitmap of {}x{} pixels", width, height)});
+  }
+  api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, kOpaqueWhite);
+  const pdfium::FS_MATRIX matrix{static_cast<float>(width) / rendered.page_width,   0, 0,
+                                 static_cast<float>(height) / rendered.page_height, 0, 0};
+  const pdfium::FS_RECTF clip{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  api.FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page.get(), &matrix, &clip,
+                                      pdfium::kRenderReverseByteOrder);
+
+  rendered.width = int_cast<std::uint32_t>(api.FPDFBitmap_GetWidth(bitmap.get()));
+  rendered.height = int_cast<std::uint32_t>(api.FPDFBitmap_GetHeight(bitmap.get()));
+  const auto stride = int_cast<std::size_t>(api.FPDFBitmap_GetStride(bitmap.get()));
+  const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap.get()));
+  // Rows are copied one by one so that each row of the result is exactly 4 x width bytes.
+  const std::size_t row_bytes = kBytesPerPixel * rendered.width;
+  rendered.pixels.resize(row_bytes * rendered.height);
+  for (std::size_t row = 0; row < rendered.height; ++row) {
+    std::memcpy(rendered.pixels.data() + row * row_bytes, buffer + row * stride, row_bytes);
+  }
+  return rendered;
+}
+
+}  // namespace corvelle::pdf::render

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "corvelle/pdf/types.hpp"
+
+namespace corvelle::pdf::render {
+
+// Draws page `page_index` (from 0) of the PDF at `dpi` over opaque white and returns its pixels.
+// Takes its own PDFium instance and releases it before returning. Throws Error "Failed to load
+// PDF: <path>", "Page <index> not found" or "Failed to render page <index>", each with a cause.
+RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_index,
+                         std::uint32_t dpi);
+
+// The pixel extent of `points` at `dpi`, computed in 32-bit floats and truncated toward zero;
+// saturates at the bounds of int, and a NaN gives 0.
+std::int32_t pixel_extent(float points, std::uint32_t dpi);
+
+}  // namespace corvelle::pdf::render

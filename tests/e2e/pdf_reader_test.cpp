@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+#include "corvelle/layout/builder.hpp"
+#include "corvelle/ocr/detector.hpp"
+#include "corvelle/pdf/reader.hpp"
+#include "scoped_environment.hpp"
+
+namespace corvelle::pdf::reader {
+namespace {
+
+namespace fs = std::filesystem;
+using corvelle::testing::kPageFixtures;
+using corvelle::testing::kRealPdfium;
+using corvelle::testing::ScopedEnv;
+using corvelle::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr std::size_t kMinTextChars = 100;
+constexpr float kMaxImageCoverage = 0.5f;
+constexpr float kBoxTolerance = 0.5f;  // points
+
+class PageReading : public ::testing::Test {
+ protected:
+  ScopedEnv env_{"PDFIUM_LIB_PATH", kRealPdfium.string()};
+};
+
+std::string text_of(const std::vector<CharBox>& chars) {
+  std::string text;
+  for (const auto& c : chars) {
+    unicode::append_utf8(text, c.ch);
+  }
+  return text;
+}
+
+Error read_error(const fs::path& path) {
+  try {
+    read_page_models(path);
+  } catch (const Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "reading " << path << " succeeded";
+  return Error("");
+}
+
+TEST_F(PageReading, KnownLineGivesItsCharactersWhereTheyWereDrawn) {
+  std::ifstream in(kPageFixtures / "text_line.json");
+  const auto expected = nlohmann::json::parse(in);
+  log::Capture capture;
+
+  const auto models = read_page_models(kPageFixtures / "text_line.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  const PageModel& page = models[0];
+  EXPECT_EQ(page.page_index, 0u);
+  EXPECT_EQ(page.width, expected["page_width"].get<float>());
+  EXPECT_EQ(page.height, expected["page_height"].get<float>());
+  EXPECT_EQ(page.image_coverage, 0.0f);
+
+  const auto& chars = expected["chars"];
+  std::string expected_text;
+  for (const auto& c : chars) {
+    expected_text += c["ch"].get<std::string>();
+  }
+  ASSERT_EQ(text_of(page.chars), expected_text);
+  const float baseline = expected["baseline_from_top"].get<float>();
+  const float size = expected["font_size"].get<float>();
+  for (std::size_t i = 0; i < page.chars.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CharBox& c = page.chars[i];
+    if (c.ch != U' ') {
+      EXPECT_NEAR(c.x0, chars[i]["x0"].get<float>(), kBoxTolerance);
+      EXPECT_NEAR(c.x1, chars[i]["x1"].get<float>(), kBoxTolerance);
+    }
+    EXPECT_LT(c.y0, baseline);
+    EXPECT_GT(c.y1, baseline);
+    EXPECT_GT(c.y1 - c.y0, 0.9f * size);
+    EXPECT_LT(c.y1 - c.y0, 1.5f * size);
+    ASSERT_TRUE(c.angle.has_value());
+    EXPECT_NEAR(*c.angle, 0.0f, 1e-3f);
+  }
+
+  const std::string target = "corvelle::pdf::reader";
+  EXPECT_THAT(capture.messages(log::Level::Debug, target),
+              ElementsAre("Processing page 1 (612x792 points)", "Page 1 image coverage: 0.0%",
+                          fmt::format("Page 1 extracted {} characters", expected_text.size())));
+}
+
+TEST_F(PageReading, LineEndsAndTabsOfTheTextLayerAreDropped) {
+  const auto models = read_page_models(kPageFixtures / "mixed.pdf");
+  ASSERT_EQ(models.size(), 2u);
+  ASSERT_GE(models[0].chars.size(), kMinTextChars);
+  for (const auto& c : models[0].chars) {
+    EXPECT_FALSE(c.ch < 0x20 || (c.ch >= 0x7F && c.ch <= 0x9F)) << static_cast<unsigned>(c.ch);
+  }
+}
+
+TEST_F(PageReading, FullPageImageIsScanned) {
+  const auto models = read_page_models(kPageFixtures / "scanned.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_THAT(models[0].chars, IsEmpty());
+  EXPECT_FLOAT_EQ(models[0].image_coverage, 1.0f);
+  EXPECT_TRUE(ocr::detector::page_needs_ocr(models[0], kMinTextChars, kMaxImageCoverage));
+}
+
+TEST_F(PageReading, MixedDocumentDecidesPerPage) {
+  const auto models = read_page_models(kPageFixtures / "mixed.pdf");
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1].page_index, 1u);
+  EXPECT_FALSE(ocr::detector::page_needs_ocr(models[0], kMinTextChars, kMaxImageCoverage));
+  EXPECT_THAT(models[1].chars, IsEmpty());
+  EXPECT_TRUE(ocr::detector::page_needs_ocr(models[1], kMinTextChars, kMaxImageCoverage));
+}
+
+TEST_F(PageReading, ImageCoverageIsCappedAndCountsTheBoxAroundARotatedImage) {
+  const auto models = read_page_models(kPageFixtures / "images.pdf");
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].image_coverage, 1.0f);  // three half-page images
+  const float page_area = 612.0f * 792.0f;
+  const float turned_square_box = 2.0f * 100.0f * 100.0f;  // (100 * sqrt 2) squared
+  EXPECT_NEAR(models[1].image_coverage, turned_square_box / page_area, 1e-3f);
+}
+
+TEST_F(PageReading, SidewaysTextReportsItsAngleAndIsLeftOutOfChunks) {
+  const auto models = read_page_models(kPageFixtures / "rotated_text.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  std::size_t sideways = 0;
+  for (const auto& c : models[0].chars) {
+    ASSERT_TRUE(c.angle.has_value());
+    if (std::fabs(*c.angle - 270.0f) < 0.01f || std::fabs(*c.angle - 90.0f) < 0.01f) {
+      ++sideways;
+    }
+  }
+  EXPECT_EQ(sideways, std::string("Sideways").size());
+
+  const auto chunks = layout::builder::build_chunks_from_chars(models[0]);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].text, "Upright");
+}
+
+TEST_F(PageReading, DateFragmentsAreSeparateChunksUntilMerged) {
+  const auto models = read_page_models(kPageFixtures / "dates.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  const auto chunks = layout::builder::build_chunks_from_chars(models[0]);
+  std::vector<std::string> texts;
+  for (const auto& chunk : chunks) {
+    texts.push_back(chunk.text);
+  }
+  EXPECT_THAT(texts, ElementsAre("15", "Jan", "2024", "Jan", "15,", "2024"));
+
+  std::vector<std::string> merged;
+  for (const auto& chunk : layout::builder::merge_date_fragments(chunks)) {
+    merged.push_back(chunk.text);
+  }
+  EXPECT_THAT(merged, ElementsAre("15 Jan 2024", "Jan 15, 2024"));
+}
+
+TEST_F(PageReading, EmptyPageHasNoCharactersAndIsNotScanned) {
+  const auto models = read_page_models(kPageFixtures / "empty_a4.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].width, 595.0f);
+  EXPECT_EQ(models[0].height, 842.0f);
+  EXPECT_THAT(models[0].chars, IsEmpty());
+  EXPECT_FALSE(ocr::detector::page_needs_ocr(models[0], kMinTextChars, kMaxImageCoverage));
+}
+
+TEST_F(PageReading, DocumentWithoutPagesGivesNoModels) {
+  EXPECT_THAT(read_page_models(kPageFixtures / "zero_pages.pdf"), IsEmpty());
+}
+
+TEST_F(PageReading, UnreadableDocumentsFailWithTheReason) {
+  TempDir dir;
+  const struct {
+    fs::path path;
+    const char* cause;
+  } cases[] = {
+      {kPageFixtures / "not_a_pdf.pdf", "PDFium error 3"},
+      {kPageFixtures / "empty_file.pdf", "PDFium error 3"},
+      {kPageFixtures / "truncated.pdf", "PDFium error 3"},
+      {kPageFixtures / "encrypted.pdf", "PDFium error 4: password required"},
+      {dir.path(), "Is a directory"},
+      {dir.path() / "missing.pdf", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Error error = read_error(c.path);
+    EXPECT_EQ(error.message(), "Failed to load PDF: " + c.path.string());
+    ASSERT_EQ(error.causes().size(), 1u);
+    EXPECT_THAT(error.causes()[0], HasSubstr(c.cause));
+  }
+}
+
+TEST_F(PageReading, PdfiumLoadFailureIsReturnedUnchanged) {
+  ScopedEnv missing("PDFIUM_LIB_PATH", "/nonexistent/libpdfium.so");
+  const Error error = read_error(kPageFixtures / "text_line.pdf");
+  EXPECT_EQ(error.message(),
+            "Failed to load PDFium from PDFIUM_LIB_PATH: /nonexistent/libpdfium.so");
+}
+
+}  // namespace
+}  // namespace corvelle::pdf::reader
