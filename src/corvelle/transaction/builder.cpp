@@ -22,10 +22,11 @@ using parser::table::RawRow;
 
 constexpr std::string_view kTarget = "corvelle::transaction::builder";
 
-// A four-digit year in a date cell counts from here on; 2000 itself is too often a false hit.
+// The four-digit years that count as a statement's year; 2000 is left out.
 constexpr std::int32_t kFirstFullYear = 2001;
 constexpr std::int32_t kLastFullYear = 2099;
 constexpr std::int32_t kCentury = 2000;  // added to a two-digit year
+constexpr std::int32_t kLastShortYear = 99;
 constexpr std::size_t kFullYearBytes = 4;
 constexpr std::size_t kShortYearBytes = 2;
 constexpr std::size_t kShortDatePieces = 3;  // day, month and year
@@ -83,7 +84,7 @@ std::optional<std::int32_t> year_in_date(std::string_view date) {
     const std::string_view last = unicode::trim(parts.back());
     if (last.size() == kShortYearBytes) {
       const auto short_year = parse_i32(last);
-      if (short_year && *short_year >= 0 && *short_year <= 99) {
+      if (short_year && *short_year >= 0 && *short_year <= kLastShortYear) {
         const std::int32_t year = kCentury + *short_year;
         log::debug(kTarget, "Found 2-digit year in row date: {} -> {}", *short_year, year);
         return year;
