@@ -240,11 +240,6 @@ std::optional<Decimal> read_amount(const std::optional<std::string>& text,
   }
 }
 
-// The value without its sign; a negative zero becomes a plain zero.
-Decimal magnitude(const Decimal& value) {
-  return value.to_string().starts_with('-') ? -value : value;
-}
-
 std::optional<Transaction> finalize(PendingTransaction pending, const ParserConfig& config,
                                     std::optional<std::int32_t> year_hint,
                                     std::optional<Date> today) {
@@ -262,9 +257,9 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
   std::optional<Decimal> amount = read_amount(pending.amount, config.number_format);
   if (!amount) {
     if (const auto debit = read_amount(pending.debit, config.number_format)) {
-      amount = -magnitude(*debit);
+      amount = -debit->abs();
     } else if (const auto credit = read_amount(pending.credit, config.number_format)) {
-      amount = magnitude(*credit);
+      amount = credit->abs();
     } else {
       return std::nullopt;
     }
