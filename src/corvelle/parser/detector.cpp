@@ -42,14 +42,13 @@ std::vector<std::string> header_words(const std::vector<layout::PageLayout>& pag
   return words;
 }
 
-}  // namespace
-
-float score(const BankFingerprint& fingerprint, std::string_view document_text,
-            const std::vector<std::string>& header_words) {
+// A score from 0 to 1 against the upper-cased document text and first-line words.
+float score(const BankFingerprint& fingerprint, std::string_view text,
+            const std::vector<std::string>& words) {
   float result = kNoPatternsScore;
   if (!fingerprint.required_patterns.empty()) {
     for (const auto& pattern : fingerprint.required_patterns) {
-      if (document_text.find(unicode::to_upper(pattern)) == std::string_view::npos) {
+      if (text.find(unicode::to_upper(pattern)) == std::string_view::npos) {
         return 0.0f;
       }
     }
@@ -61,7 +60,7 @@ float score(const BankFingerprint& fingerprint, std::string_view document_text,
   std::size_t hits = 0;
   for (const auto& keyword : fingerprint.header_keywords) {
     const std::string upper = unicode::to_upper(keyword);
-    if (std::find(header_words.begin(), header_words.end(), upper) != header_words.end()) {
+    if (std::find(words.begin(), words.end(), upper) != words.end()) {
       ++hits;
     }
   }
@@ -71,6 +70,8 @@ float score(const BankFingerprint& fingerprint, std::string_view document_text,
   }
   return result;
 }
+
+}  // namespace
 
 std::optional<std::string> detect(
     const std::vector<std::pair<std::string, BankFingerprint>>& fingerprints,

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,10 +23,5 @@ struct BankFingerprint {
 std::optional<std::string> detect(
     const std::vector<std::pair<std::string, BankFingerprint>>& fingerprints,
     const std::vector<layout::PageLayout>& pages);
-
-// The score of one fingerprint, from 0 to 1, against the upper-cased document text and the
-// upper-cased words of each page's first lines.
-float score(const BankFingerprint& fingerprint, std::string_view document_text,
-            const std::vector<std::string>& header_words);
 
 }  // namespace corvelle::parser::detector
