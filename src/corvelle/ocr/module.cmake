@@ -1,0 +1,20 @@
+# OpenCV's CMake package files come with the full libopencv-dev; the two component packages we
+# use ship only headers and libraries, so they are found directly.
+find_path(CORVELLE_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(CORVELLE_OPENCV_CORE opencv_core REQUIRED)
+find_library(CORVELLE_OPENCV_IMGPROC opencv_imgproc REQUIRED)
+
+target_sources(corvelle_core PRIVATE
+  src/corvelle/ocr/char_dict.cpp
+  src/corvelle/ocr/detection.cpp
+  src/corvelle/ocr/engine.cpp
+  src/corvelle/ocr/image.cpp
+  src/corvelle/ocr/onnx_runtime.cpp
+  src/corvelle/ocr/ppocr_engine.cpp
+  src/corvelle/ocr/recognition.cpp
+  src/corvelle/ocr/skew.cpp
+  src/corvelle/ocr/tensor.cpp)
+target_include_directories(corvelle_core SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})
+target_link_libraries(corvelle_core PRIVATE ${CORVELLE_OPENCV_IMGPROC} ${CORVELLE_OPENCV_CORE})
+target_sources(corvelle_e2e_tests PRIVATE
+  tests/e2e/ocr_engine_test.cpp)
