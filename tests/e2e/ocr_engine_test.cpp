@@ -88,9 +88,10 @@ void expect_items_read(const OcrResult& result, const std::vector<fixtures::Draw
 }
 
 TEST(OcrEngine, ReadsAStatementPage) {
+  const PPOcrEngine& engine = installed_engine();
   log::Capture capture;
   const OcrResult result =
-      installed_engine().recognize(fixtures::rendered_page(fixtures::read_pnm("page.pgm"), 2));
+      engine.recognize(fixtures::rendered_page(fixtures::read_pnm("page.pgm"), 2));
   EXPECT_EQ(result.page_index, 2u);
   EXPECT_EQ(result.image_width, 1160u);
   EXPECT_EQ(result.image_height, 700u);
@@ -99,9 +100,10 @@ TEST(OcrEngine, ReadsAStatementPage) {
 }
 
 TEST(OcrEngine, DeskewsATurnedPageAndReadsIt) {
+  const PPOcrEngine& engine = installed_engine();
   log::Capture capture;
-  const OcrResult result = installed_engine().recognize(
-      fixtures::rendered_page(fixtures::read_pnm("page_rotated.pgm"), 0));
+  const OcrResult result =
+      engine.recognize(fixtures::rendered_page(fixtures::read_pnm("page_rotated.pgm"), 0));
   const auto info = capture.messages(log::Level::Info, kTarget);
   ASSERT_EQ(info.size(), 1u);
   EXPECT_THAT(info[0], StartsWith("Detected skew angle: "));
