@@ -18,3 +18,10 @@ target_include_directories(corvelle_core SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUD
 target_link_libraries(corvelle_core PRIVATE ${CORVELLE_OPENCV_IMGPROC} ${CORVELLE_OPENCV_CORE})
 target_sources(corvelle_e2e_tests PRIVATE
   tests/e2e/ocr_engine_test.cpp)
+target_sources(corvelle_unit_tests PRIVATE
+  tests/unit/ocr_char_dict_test.cpp
+  tests/unit/ocr_detection_test.cpp
+  tests/unit/ocr_engine_test.cpp
+  tests/unit/ocr_image_test.cpp
+  tests/unit/ocr_recognition_test.cpp
+  tests/unit/ocr_skew_test.cpp)
