@@ -25,3 +25,10 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/ocr_image_test.cpp
   tests/unit/ocr_recognition_test.cpp
   tests/unit/ocr_skew_test.cpp)
+target_sources(corvelle_e2e_tests PRIVATE
+  tests/e2e/ocr_construction_test.cpp)
+add_library(corvelle_fake_onnxruntime MODULE tests/e2e/fake_onnxruntime.cpp)
+target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
+target_compile_definitions(corvelle_e2e_tests PRIVATE
+  CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
+add_dependencies(corvelle_e2e_tests corvelle_fake_onnxruntime)
