@@ -32,3 +32,10 @@ target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
 target_compile_definitions(corvelle_e2e_tests PRIVATE
   CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
 add_dependencies(corvelle_e2e_tests corvelle_fake_onnxruntime)
+
+find_package(benchmark REQUIRED)
+add_executable(corvelle_bench_ocr bench/ocr_bench.cpp)
+target_include_directories(corvelle_bench_ocr SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})
+target_link_libraries(corvelle_bench_ocr PRIVATE corvelle_core benchmark::benchmark
+                      ${CORVELLE_OPENCV_CORE} corvelle_warnings)
+target_compile_definitions(corvelle_bench_ocr PRIVATE CORVELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
