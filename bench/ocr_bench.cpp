@@ -134,7 +134,8 @@ void BM_WholePage(benchmark::State& state) {
   rendered.width = page.width;
   rendered.height = page.height;
   for (std::size_t i = 0; i < std::size_t{page.width} * page.height; ++i) {
-    rendered.pixels.insert(rendered.pixels.end(), &page.data[i * 3], &page.data[i * 3 + 3]);
+    rendered.pixels.insert(rendered.pixels.end(), page.pixel(0, 0) + i * 3,
+                           page.pixel(0, 0) + i * 3 + 3);
     rendered.pixels.push_back(255);
   }
   std::size_t words = 0;

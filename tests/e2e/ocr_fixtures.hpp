@@ -50,7 +50,7 @@ inline pdf::RenderedPage rendered_page(const RgbImage& image, std::uint32_t page
   page.page_width = static_cast<float>(image.width) * 72.0f / 300.0f;
   page.page_height = static_cast<float>(image.height) * 72.0f / 300.0f;
   for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
-    page.pixels.insert(page.pixels.end(), &image.data[i * 3], &image.data[i * 3 + 3]);
+    page.pixels.insert(page.pixels.end(), image.pixel(0, 0) + i * 3, image.pixel(0, 0) + i * 3 + 3);
     page.pixels.push_back(255);
   }
   return page;
