@@ -176,6 +176,21 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
   }
 }
 
+TEST(OnnxSessionRun, FailsWithTheRuntimesMessageForAnUnknownOutput) {
+  ::setenv("ORT_DYLIB_PATH", kRuntime, 1);
+  OnnxSession session = OnnxSession::open(kModels / "det.onnx", "Failed to load detection model");
+  const FloatTensor input{{1, 3, 32, 32}, std::vector<float>(3 * 32 * 32, 0.5f)};
+  try {
+    session.run(input, "missing_output");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.message(), "Invalid output name: missing_output");
+  }
+  const FloatTensor output = session.run(input, "fetch_name_0");
+  EXPECT_THAT(output.shape, ElementsAre(1, 1, 32, 32));
+  EXPECT_EQ(output.data.size(), 32u * 32u);
+}
+
 TEST(OnnxRuntimeLibrary, ResolvesNamesAgainstTheExecutableDirectory) {
   const fs::path exe_dir = fs::path(kRuntime).parent_path();
   EXPECT_EQ(resolve_ort_library_path("/opt/ort/libonnxruntime.so", exe_dir),

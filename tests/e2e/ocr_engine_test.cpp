@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
 #include "ocr_fixtures.hpp"
@@ -111,6 +112,35 @@ TEST(OcrEngine, DeskewsATurnedPageAndReadsIt) {
   const float angle = std::stof(info[0].substr(std::string("Detected skew angle: ").size()));
   EXPECT_NEAR(angle, 2.0f, 0.3f);
   expect_items_read(result, fixtures::read_listing("page.txt"), 16.0f);
+}
+
+TEST(OcrEngine, RejectsAPageBufferShorterThanItsSize) {
+  pdf::RenderedPage page = fixtures::rendered_page(RgbImage(40, 30), 0);
+  page.pixels.pop_back();
+  try {
+    installed_engine().recognize(page);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.message(), "Failed to create image buffer from rendered page");
+    EXPECT_TRUE(error.causes().empty());
+  }
+}
+
+TEST(OcrEngine, ReturnsNoWordsForABlankPageAndUsesOnlyTheBufferItNeeds) {
+  const PPOcrEngine& engine = installed_engine();
+  pdf::RenderedPage page = fixtures::rendered_page(RgbImage(300, 200), 4);
+  page.pixels.resize(page.pixels.size() + 7, 0);
+  log::Capture capture;
+  const OcrResult result = engine.recognize(page);
+  EXPECT_TRUE(result.words.empty());
+  EXPECT_EQ(result.page_index, 4u);
+  EXPECT_EQ(result.image_width, 300u);
+  EXPECT_EQ(result.image_height, 200u);
+  EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
+              ::testing::ElementsAre("Skew angle 0.00° too small, skipping deskew",
+                                     "DBPostProcess: 0 valid boxes after filtering",
+                                     "Detected 0 text regions"));
+  EXPECT_TRUE(capture.messages(log::Level::Debug, "corvelle::ocr::engine").empty());
 }
 
 }  // namespace

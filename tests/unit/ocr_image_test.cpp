@@ -3,7 +3,9 @@
 
 #include <array>
 
+#include "corvelle/core/log.hpp"
 #include "corvelle/ocr/image.hpp"
+#include "corvelle/ocr/region_crop.hpp"
 #include "corvelle/ocr/tensor.hpp"
 
 namespace corvelle::ocr {
@@ -150,6 +152,40 @@ TEST(Crop, CopiesTheRectangle) {
   const RgbImage out = crop(image, 3, 2, 2, 4);
   ASSERT_EQ(out.height, 4u);
   EXPECT_EQ(out.pixel(1, 3)[0], image.pixel(4, 5)[0]);
+}
+
+TEST(RegionCrop, StraightensAnAxisAlignedRegion) {
+  const RgbImage image = ramp(20, 60);
+  const RgbImage region = ppocr_engine::crop_region(
+      image, 0, {PointF{2, 20}, PointF{12, 20}, PointF{12, 50}, PointF{2, 50}});
+  EXPECT_EQ(region.width, 10u);
+  EXPECT_EQ(region.height, 30u);
+  EXPECT_NEAR(region.pixel(0, 0)[0], image.pixel(2, 20)[0], 1);
+}
+
+TEST(RegionCrop, CutsAPlainRectangleWithoutATransform) {
+  const RgbImage image = ramp(20, 60);
+  struct Case {
+    std::array<PointF, 4> corners;
+    std::uint32_t width, height, x, y;
+  };
+  const Case cases[] = {
+      {{PointF{5, 7}, PointF{5, 7}, PointF{5, 7}, PointF{5, 7}}, 1, 1, 5, 7},
+      {{PointF{3, 10}, PointF{15.5f, 10}, PointF{15.5f, 10}, PointF{3, 10}}, 13, 1, 3, 10},
+      {{PointF{-4, 58}, PointF{30, 58}, PointF{30, 58}, PointF{-4, 58}}, 20, 1, 0, 58},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.corners[0].x << "," << c.corners[0].y);
+    log::Capture capture;
+    const RgbImage region = ppocr_engine::crop_region(image, 3, c.corners);
+    EXPECT_EQ(region.width, c.width);
+    EXPECT_EQ(region.height, c.height);
+    EXPECT_EQ(region.pixel(0, 0)[0], image.pixel(c.x, c.y)[0]);
+    EXPECT_THAT(capture.messages(log::Level::Trace, "corvelle::ocr::ppocr_engine"),
+                testing::ElementsAre("Perspective crop failed for region 3: Failed to compute "
+                                     "perspective projection from control points, using simple "
+                                     "crop"));
+  }
 }
 
 }  // namespace

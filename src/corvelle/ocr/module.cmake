@@ -12,6 +12,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/ocr/onnx_runtime.cpp
   src/corvelle/ocr/ppocr_engine.cpp
   src/corvelle/ocr/recognition.cpp
+  src/corvelle/ocr/region_crop.cpp
   src/corvelle/ocr/skew.cpp
   src/corvelle/ocr/tensor.cpp)
 target_include_directories(corvelle_core SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})

@@ -37,11 +37,9 @@ std::optional<std::string> environment(const char* name) {
 
 class OrtRuntime {
  public:
-  OrtRuntime(void* library, const ort::OrtApi* api) : library_(library), api_(api) {}
+  explicit OrtRuntime(const ort::OrtApi* api) : api_(api) {}
   OrtRuntime(const OrtRuntime&) = delete;
   OrtRuntime& operator=(const OrtRuntime&) = delete;
-  // The library stays loaded: sessions and their threads may outlive any one owner.
-  ~OrtRuntime() = default;
 
   template <class Fn>
   Fn slot(ort::Slot index) const {
@@ -64,7 +62,6 @@ class OrtRuntime {
   }
 
  private:
-  void* library_;
   const ort::OrtApi* api_;
 };
 
@@ -172,7 +169,8 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path) {
     const char* reason = ::dlerror();
     throw fail(reason != nullptr ? reason : "the library could not be opened");
   }
-  // Not closed on failure either: a runtime that loaded may have started threads of its own.
+  // Never closed: a loaded runtime may have started threads of its own, and it stays for the
+  // rest of the process.
   const auto get_api_base = reinterpret_cast<ort::GetApiBaseFn>(::dlsym(library, "OrtGetApiBase"));
   if (get_api_base == nullptr) {
     throw fail("the library does not export OrtGetApiBase");
@@ -189,7 +187,7 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path) {
     throw fail(fmt::format("ONNX Runtime {} does not provide API version {}", version_text,
                            ort::kApiVersion));
   }
-  return std::make_shared<const OrtRuntime>(library, api);
+  return std::make_shared<const OrtRuntime>(api);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "corvelle/ocr/char_dict.hpp"
 #include "corvelle/ocr/float_cast.hpp"
 #include "corvelle/ocr/onnx_runtime.hpp"
+#include "corvelle/ocr/region_crop.hpp"
 #include "corvelle/ocr/skew.hpp"
 #include "corvelle/ocr/tensor.hpp"
 
@@ -56,43 +57,13 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-// `session`'s mutex locked, or Error "<what>: <reason>" when the lock cannot be taken.
+// `mutex` locked, or Error "<what>: <reason>" when the lock cannot be taken.
 std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view what) {
   try {
     return std::unique_lock(mutex);
   } catch (const std::system_error& error) {
     throw Error(fmt::format("{}: {}", what, error.what()));
   }
-}
-
-float distance(PointF a, PointF b) {
-  const float dx = a.x - b.x;
-  const float dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-// The rectangle of `image` around the corners, each side at least one pixel.
-RgbImage simple_crop(const RgbImage& image, const std::array<PointF, 4>& corners) {
-  float xmin = corners[0].x;
-  float xmax = corners[0].x;
-  float ymin = corners[0].y;
-  float ymax = corners[0].y;
-  for (const PointF& p : corners) {
-    xmin = std::min(xmin, p.x);
-    xmax = std::max(xmax, p.x);
-    ymin = std::min(ymin, p.y);
-    ymax = std::max(ymax, p.y);
-  }
-  const auto span = [](float lo, float hi, std::uint32_t size) {
-    const std::uint32_t start =
-        std::min(saturating_cast<std::uint32_t>(std::max(0.0f, lo)), size - 1);
-    const std::uint32_t end = std::max(saturating_cast<std::uint32_t>(hi), start);
-    const std::uint32_t length = std::clamp(end - start + 1, 1u, size - start);
-    return std::pair(start, length);
-  };
-  const auto [x, w] = span(xmin, xmax, image.width);
-  const auto [y, h] = span(ymin, ymax, image.height);
-  return crop(image, x, y, w, h);
 }
 
 layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
@@ -226,25 +197,7 @@ OcrResult PPOcrEngine::recognize(const pdf::RenderedPage& page) const {
     return result;
   }
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const auto& [tl, tr, br, bl] = boxes[i].points;
-    const auto w = saturating_cast<std::uint32_t>(
-        std::max(std::max(distance(tr, tl), distance(br, bl)), 1.0f));
-    const auto h = saturating_cast<std::uint32_t>(
-        std::max(std::max(distance(bl, tl), distance(br, tr)), 1.0f));
-    const float right = static_cast<float>(w - 1);
-    const float bottom = static_cast<float>(h - 1);
-    const auto projection = projection_from_control_points(
-        boxes[i].points,
-        {PointF{0, 0}, PointF{right, 0}, PointF{right, bottom}, PointF{0, bottom}});
-    const auto inverse = projection ? invert(*projection) : std::nullopt;
-    RgbImage region;
-    if (inverse) {
-      region = warp(image, *inverse, w, h);
-    } else {
-      log::trace(kTarget, "Perspective crop failed for region {}: {}, using simple crop", i,
-                 "Failed to compute perspective projection from control points");
-      region = simple_crop(image, boxes[i].points);
-    }
+    const RgbImage region = ppocr_engine::crop_region(image, i, boxes[i].points);
     ppocr_engine::DecodedText decoded;
     try {
       decoded = recognize_text(region);
