@@ -150,7 +150,7 @@ BENCHMARK(BM_SkewSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeskewWarp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerspectiveCropWarp)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DetectionResize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Detection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RecognitionPerRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
