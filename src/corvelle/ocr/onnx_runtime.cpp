@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "corvelle/core/error.hpp"
-#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/ort_api.hpp"
 
@@ -56,9 +55,12 @@ class OrtRuntime {
 
   // The failure message of `status` (not null), copied before the status is released.
   std::string take_message(ort::OrtStatus* status) const {
-    std::string message = slot<ort::GetErrorMessageFn>(ort::kGetErrorMessage)(status);
-    slot<ort::ReleaseStatusFn>(ort::kReleaseStatus)(status);
-    return message;
+    const auto release = [this](ort::OrtStatus* owned) {
+      slot<ort::ReleaseStatusFn>(ort::kReleaseStatus)(owned);
+    };
+    const std::unique_ptr<ort::OrtStatus, decltype(release)> owner(status, release);
+    const char* message = slot<ort::GetErrorMessageFn>(ort::kGetErrorMessage)(status);
+    return message != nullptr ? message : "ONNX Runtime reported a failure without a message";
   }
 
  private:

@@ -16,7 +16,6 @@
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/char_dict.hpp"
-#include "corvelle/ocr/float_cast.hpp"
 #include "corvelle/ocr/onnx_runtime.hpp"
 #include "corvelle/ocr/region_crop.hpp"
 #include "corvelle/ocr/skew.hpp"
