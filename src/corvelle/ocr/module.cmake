@@ -1,5 +1,5 @@
-# OpenCV's CMake package files come with the full libopencv-dev; the two component packages we
-# use ship only headers and libraries, so they are found directly.
+# OpenCV's CMake package files come only with the whole libopencv-dev; the two component packages
+# we install (core, imgproc) ship headers and libraries, so those are found directly.
 find_path(CORVELLE_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 find_library(CORVELLE_OPENCV_CORE opencv_core REQUIRED)
 find_library(CORVELLE_OPENCV_IMGPROC opencv_imgproc REQUIRED)
@@ -17,8 +17,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/ocr/tensor.cpp)
 target_include_directories(corvelle_core SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})
 target_link_libraries(corvelle_core PRIVATE ${CORVELLE_OPENCV_IMGPROC} ${CORVELLE_OPENCV_CORE})
-target_sources(corvelle_e2e_tests PRIVATE
-  tests/e2e/ocr_engine_test.cpp)
+
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/ocr_char_dict_test.cpp
   tests/unit/ocr_detection_test.cpp
@@ -26,10 +25,13 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/ocr_image_test.cpp
   tests/unit/ocr_recognition_test.cpp
   tests/unit/ocr_skew_test.cpp)
-target_sources(corvelle_e2e_tests PRIVATE
-  tests/e2e/ocr_construction_test.cpp)
+
+# An ONNX Runtime stand-in that is too old, for the library checks.
 add_library(corvelle_fake_onnxruntime MODULE tests/e2e/fake_onnxruntime.cpp)
 target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
+target_sources(corvelle_e2e_tests PRIVATE
+  tests/e2e/ocr_construction_test.cpp
+  tests/e2e/ocr_engine_test.cpp)
 target_compile_definitions(corvelle_e2e_tests PRIVATE
   CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
 add_dependencies(corvelle_e2e_tests corvelle_fake_onnxruntime)
