@@ -32,4 +32,21 @@ To round_saturating(float value) {
   return saturating_cast<To>(std::round(value));
 }
 
+// `round_saturating<std::int32_t>` without a call into the maths library, for inner loops.
+inline std::int32_t round_to_i32(float value) {
+  constexpr float kLimit = 2147483648.0f;  // 2^31
+  if (!(value > -kLimit && value < kLimit)) {
+    return saturating_cast<std::int32_t>(value);
+  }
+  auto rounded = static_cast<std::int32_t>(value);
+  // Exact: below 2^23 the value and its integer part share an exponent range; above, it is whole.
+  const float fraction = value - static_cast<float>(rounded);
+  if (fraction >= 0.5f) {
+    ++rounded;
+  } else if (fraction <= -0.5f) {
+    --rounded;
+  }
+  return rounded;
+}
+
 }  // namespace corvelle::ocr

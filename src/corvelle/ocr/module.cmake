@@ -22,6 +22,7 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/ocr_char_dict_test.cpp
   tests/unit/ocr_detection_test.cpp
   tests/unit/ocr_engine_test.cpp
+  tests/unit/ocr_float_cast_test.cpp
   tests/unit/ocr_image_test.cpp
   tests/unit/ocr_recognition_test.cpp
   tests/unit/ocr_skew_test.cpp)

@@ -30,18 +30,29 @@ double calculate_projection_variance(const GreyImage& image, std::uint32_t width
   std::vector<std::uint32_t> counts(height, 0);
   const float cx = static_cast<float>(width) * 0.5f;
   const float cy = static_cast<float>(height) * 0.5f;
+  // The products of each sampled column, computed once; the sums below keep their order.
+  std::vector<float> cos_dx;
+  std::vector<float> sin_dx;
+  for (std::uint32_t x = 0; x < width; x += kSampleStep) {
+    const float dx = static_cast<float>(x) - cx;
+    cos_dx.push_back(c * dx);
+    sin_dx.push_back(s * dx);
+  }
   for (std::uint32_t y = 0; y < height; y += kSampleStep) {
     const float dy = static_cast<float>(y) - cy;
-    for (std::uint32_t x = 0; x < width; x += kSampleStep) {
-      const float dx = static_cast<float>(x) - cx;
-      const auto sx = round_saturating<std::int32_t>(c * dx - s * dy + cx);
-      const auto sy = round_saturating<std::int32_t>(s * dx + c * dy + cy);
+    const float sin_dy = s * dy;
+    const float cos_dy = c * dy;
+    std::uint32_t dark = 0;
+    for (std::size_t i = 0; i < cos_dx.size(); ++i) {
+      const std::int32_t sx = round_to_i32(cos_dx[i] - sin_dy + cx);
+      const std::int32_t sy = round_to_i32(sin_dx[i] + cos_dy + cy);
       if (sx >= 0 && static_cast<std::uint32_t>(sx) < width && sy >= 0 &&
           static_cast<std::uint32_t>(sy) < height &&
           image.at(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy)) < kDarkBelow) {
-        ++counts[y];
+        ++dark;
       }
     }
+    counts[y] = dark;
   }
   double sum = 0.0;
   for (const std::uint32_t count : counts) {
