@@ -250,5 +250,16 @@ TEST(OnnxRuntimeLibraryDeathTest, EndsTheRunWhenTheLibraryIsMissing) {
       "Error: Failed to load ONNX Runtime from /nonexistent/libonnxruntime.so\n\nCaused by:\n");
 }
 
+TEST(OnnxRuntimeLibraryDeathTest, TreatsAnEmptyPathAsUnsetAndLooksBesideTheExecutable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ORT_DYLIB_PATH", "", 1);
+        PPOcrEngine::create(kModels.string());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace corvelle::ocr
