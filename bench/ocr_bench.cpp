@@ -111,7 +111,7 @@ void BM_DetectionResize(benchmark::State& state) {
 void BM_Detection(benchmark::State& state) {
   use_workers(state);
   const auto& page = letter_page();
-  std::size_t regions = 0;
+  std::size_t regions = engine().detect_text(page).size();  // the first run sets ONNX Runtime up
   for (auto _ : state) {
     regions = engine().detect_text(page).size();
   }
