@@ -98,12 +98,7 @@ using GetTensorTypeAndShapeFn = OrtStatus* (*)(const OrtValue*, OrtTensorTypeAnd
 using CreateCpuMemoryInfoFn = OrtStatus* (*)(int allocator_type, int mem_type, OrtMemoryInfo** out);
 using AllocatorFreeFn = OrtStatus* (*)(OrtAllocator*, void* p);
 using GetAllocatorWithDefaultOptionsFn = OrtStatus* (*)(OrtAllocator** out);
-using ReleaseEnvFn = void (*)(OrtEnv*);
+// Every Release slot has the form void (*)(T*).
 using ReleaseStatusFn = void (*)(OrtStatus*);
-using ReleaseMemoryInfoFn = void (*)(OrtMemoryInfo*);
-using ReleaseSessionFn = void (*)(OrtSession*);
-using ReleaseValueFn = void (*)(OrtValue*);
-using ReleaseTensorTypeAndShapeInfoFn = void (*)(OrtTensorTypeAndShapeInfo*);
-using ReleaseSessionOptionsFn = void (*)(OrtSessionOptions*);
 
 }  // namespace corvelle::ocr::ort
