@@ -7,9 +7,11 @@ find_library(CORVELLE_OPENCV_IMGPROC opencv_imgproc REQUIRED)
 target_sources(corvelle_core PRIVATE
   src/corvelle/ocr/char_dict.cpp
   src/corvelle/ocr/detection.cpp
+  src/corvelle/ocr/detector.cpp
   src/corvelle/ocr/engine.cpp
   src/corvelle/ocr/image.cpp
   src/corvelle/ocr/onnx_runtime.cpp
+  src/corvelle/ocr/provider.cpp
   src/corvelle/ocr/ppocr_engine.cpp
   src/corvelle/ocr/recognition.cpp
   src/corvelle/ocr/region_crop.cpp
@@ -21,9 +23,11 @@ target_link_libraries(corvelle_core PRIVATE ${CORVELLE_OPENCV_IMGPROC} ${CORVELL
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/ocr_char_dict_test.cpp
   tests/unit/ocr_detection_test.cpp
+  tests/unit/ocr_detector_test.cpp
   tests/unit/ocr_engine_test.cpp
   tests/unit/ocr_float_cast_test.cpp
   tests/unit/ocr_image_test.cpp
+  tests/unit/ocr_provider_test.cpp
   tests/unit/ocr_recognition_test.cpp
   tests/unit/ocr_skew_test.cpp)
 

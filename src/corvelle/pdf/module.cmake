@@ -1,11 +1,9 @@
 target_sources(corvelle_core PRIVATE
-  src/corvelle/ocr/detector.cpp
   src/corvelle/pdf/document.cpp
   src/corvelle/pdf/pdfium.cpp
   src/corvelle/pdf/reader.cpp
   src/corvelle/pdf/render.cpp)
 target_sources(corvelle_unit_tests PRIVATE
-  tests/unit/ocr_detector_test.cpp
   tests/unit/pdf_reader_test.cpp
   tests/unit/pdf_render_test.cpp)
 target_sources(corvelle_e2e_tests PRIVATE

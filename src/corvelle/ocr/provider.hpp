@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "corvelle/layout/types.hpp"
+#include "corvelle/locale/types.hpp"
+#include "corvelle/ocr/engine.hpp"
+#include "corvelle/ocr/ppocr_engine.hpp"
+
+namespace corvelle::ocr {
+
+// Reads every page's text layer and sends the pages that are scans to the OCR engine; both kinds
+// of page end as classified chunks in visual lines.
+class PPOcrHybridProvider {
+ public:
+  // Takes over the engine.
+  explicit PPOcrHybridProvider(PPOcrEngine engine);
+
+  // The layouts of all pages, classified with the default locale. Throws Error: the reading
+  // pass's own, or "Failed to render page <n>" / "PP-OCR failed for page <n>" with the cause.
+  std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path) const;
+  std::vector<layout::PageLayout> extract_layouts_with_locale(const std::filesystem::path& path,
+                                                              const locale::Locale& locale) const;
+
+  std::size_t min_text_chars() const { return min_text_chars_; }
+  float max_image_coverage() const { return max_image_coverage_; }
+  std::uint32_t render_dpi() const { return render_dpi_; }
+
+ private:
+  PPOcrEngine engine_;
+  std::size_t min_text_chars_ = 100;
+  float max_image_coverage_ = 0.5f;
+  std::uint32_t render_dpi_ = 300;  // dots per inch
+};
+
+namespace provider {
+
+// The chunks of recognised words, scaled from image pixels into points by `scale_x` and
+// `scale_y`; words whose text is blank are dropped.
+std::vector<layout::TextChunk> chunks_from_words(const OcrResult& result, float scale_x,
+                                                 float scale_y, std::uint32_t page_index);
+
+// Date merging, classification with `locale` and line clustering of one page's chunks, with their
+// trace lines under `target`.
+std::vector<layout::VisualLine> layout_lines(std::vector<layout::TextChunk> chunks,
+                                             std::uint32_t page_index, const locale::Locale& locale,
+                                             std::string_view target);
+
+}  // namespace provider
+
+}  // namespace corvelle::ocr
