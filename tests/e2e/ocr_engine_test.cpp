@@ -57,18 +57,21 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-bool is_amount(const std::string& text) {
-  return text.find('.') != std::string::npos && text.find('/') == std::string::npos;
+// Dates and amounts, the texts the parser needs exactly.
+bool is_number(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '/'; });
 }
 
-// Every drawn item is read by one word whose box lies around the item's ink. The recogniser
-// drops spaces and reads some slashes as 7, so texts match up to two edits (amounts exactly).
+// Every drawn item is read by one word whose box lies around the item's ink. The recogniser may
+// drop the spaces between words and misread a letter, so words match up to one edit without
+// spaces; dates and amounts must match exactly.
 void expect_items_read(const OcrResult& result, const std::vector<fixtures::DrawnItem>& items,
                        float tolerance) {
   for (const auto& item : items) {
     SCOPED_TRACE(item.text);
     const std::string expected = without_spaces(item.text);
-    const std::size_t allowed = is_amount(item.text) ? 0 : 2;
+    const std::size_t allowed = is_number(item.text) ? 0 : 1;
     const float centre_y = (item.box.y0 + item.box.y1) / 2;
     const OcrWord* found = nullptr;
     for (const OcrWord& word : result.words) {

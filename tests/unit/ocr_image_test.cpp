@@ -11,6 +11,8 @@
 namespace corvelle::ocr {
 namespace {
 
+using ppocr_engine::TensorForm;
+
 RgbImage filled(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb) {
   RgbImage image(width, height);
   for (std::size_t i = 0; i < image.data.size(); ++i) {
@@ -32,26 +34,36 @@ RgbImage ramp(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(ImageToTensor, ScalesBgrPlanes) {
-  const FloatTensor red = ppocr_engine::image_to_tensor(filled(1, 1, {255, 0, 0}), true);
+  const FloatTensor red =
+      ppocr_engine::image_to_tensor(filled(1, 1, {255, 0, 0}), TensorForm::BgrUnit);
   EXPECT_THAT(red.shape, testing::ElementsAre(1, 3, 1, 1));
   EXPECT_THAT(red.data, testing::ElementsAre(0.0f, 0.0f, 1.0f));
-  const FloatTensor white = ppocr_engine::image_to_tensor(filled(1, 1, {255, 255, 255}), true);
+  const FloatTensor white =
+      ppocr_engine::image_to_tensor(filled(1, 1, {255, 255, 255}), TensorForm::BgrUnit);
   EXPECT_THAT(white.data, testing::ElementsAre(1.0f, 1.0f, 1.0f));
 }
 
 TEST(ImageToTensor, NormalisesRgbPlanesWithTheImageNetStatistics) {
-  const FloatTensor white = ppocr_engine::image_to_tensor(filled(1, 1, {255, 255, 255}), false);
+  const FloatTensor white =
+      ppocr_engine::image_to_tensor(filled(1, 1, {255, 255, 255}), TensorForm::ImageNet);
   EXPECT_THAT(white.data, testing::ElementsAre((1.0f - 0.485f) / 0.229f, (1.0f - 0.456f) / 0.224f,
                                                (1.0f - 0.406f) / 0.225f));
-  const FloatTensor red = ppocr_engine::image_to_tensor(filled(1, 1, {255, 0, 0}), false);
+  const FloatTensor red =
+      ppocr_engine::image_to_tensor(filled(1, 1, {255, 0, 0}), TensorForm::ImageNet);
   EXPECT_THAT(red.data,
               testing::ElementsAre((1.0f - 0.485f) / 0.229f, -0.456f / 0.224f, -0.406f / 0.225f));
+}
+
+TEST(ImageToTensor, CentresRgbPlanesForTheOlderRecognisers) {
+  const FloatTensor red =
+      ppocr_engine::image_to_tensor(filled(1, 1, {255, 0, 128}), TensorForm::Centered);
+  EXPECT_THAT(red.data, testing::ElementsAre(1.0f, -1.0f, (128.0f / 255.0f - 0.5f) / 0.5f));
 }
 
 TEST(ImageToTensor, LaysOutPlanesRowsAndColumns) {
   RgbImage image = filled(320, 48, {0, 0, 0});
   image.pixel(5, 2)[1] = 255;
-  const FloatTensor tensor = ppocr_engine::image_to_tensor(image, true);
+  const FloatTensor tensor = ppocr_engine::image_to_tensor(image, TensorForm::BgrUnit);
   EXPECT_THAT(tensor.shape, testing::ElementsAre(1, 3, 48, 320));
   ASSERT_EQ(tensor.data.size(), 3u * 48 * 320);
   EXPECT_EQ(tensor.data[1 * 48 * 320 + 2 * 320 + 5], 1.0f);

@@ -153,7 +153,8 @@ std::vector<TextBox> PPOcrEngine::detect_text(const RgbImage& image) const {
   const RgbImage resized = resize_lanczos3(image, size.width, size.height);
   log::trace(kTarget, "Detection input: {}x{} -> {}x{} (scale: {:.3f}, {:.3f})", image.width,
              image.height, size.width, size.height, size.ratio_w, size.ratio_h);
-  const FloatTensor input = ppocr_engine::image_to_tensor(resized, false);
+  const FloatTensor input =
+      ppocr_engine::image_to_tensor(resized, ppocr_engine::TensorForm::ImageNet);
   const auto lock = lock_session(det_session_->mutex, "Failed to lock detection session");
   const FloatTensor output = det_session_->session.run(input, kOutputName);
   return ppocr_engine::boxes_from_output(output, size, image.width, image.height);
@@ -162,7 +163,8 @@ std::vector<TextBox> PPOcrEngine::detect_text(const RgbImage& image) const {
 ppocr_engine::DecodedText PPOcrEngine::recognize_text(const RgbImage& crop) const {
   const std::uint32_t width = ppocr_engine::recognition_width(crop.width, crop.height);
   const RgbImage resized = resize_lanczos3(crop, width, kRecognitionHeight);
-  const FloatTensor input = ppocr_engine::image_to_tensor(resized, rec_bgr_);
+  const FloatTensor input = ppocr_engine::image_to_tensor(
+      resized, rec_bgr_ ? ppocr_engine::TensorForm::BgrUnit : ppocr_engine::TensorForm::Centered);
   const auto lock = lock_session(rec_session_->mutex, "Failed to lock recognition session");
   const FloatTensor output = rec_session_->session.run(input, kOutputName);
   ppocr_engine::DecodedText decoded = ppocr_engine::decode_output(output, char_dict_);

@@ -6,10 +6,11 @@ namespace {
 
 constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};  // of red, green, blue in 0..1
 constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+constexpr float kCentre = 0.5f;  // of every plane in 0..1, also its scale
 
 }  // namespace
 
-FloatTensor image_to_tensor(const RgbImage& image, bool bgr) {
+FloatTensor image_to_tensor(const RgbImage& image, TensorForm form) {
   const std::size_t plane = std::size_t{image.width} * image.height;
   FloatTensor tensor;
   tensor.shape = {1, 3, std::int64_t{image.height}, std::int64_t{image.width}};
@@ -18,10 +19,16 @@ FloatTensor image_to_tensor(const RgbImage& image, bool bgr) {
     const std::uint8_t* p = &image.data[i * 3];
     for (std::size_t c = 0; c < 3; ++c) {
       const float v = static_cast<float>(p[c]) / 255.0f;
-      if (bgr) {
-        tensor.data[(2 - c) * plane + i] = v;
-      } else {
-        tensor.data[c * plane + i] = (v + -kMean[c]) / kStd[c];
+      switch (form) {
+        case TensorForm::ImageNet:
+          tensor.data[c * plane + i] = (v + -kMean[c]) / kStd[c];
+          break;
+        case TensorForm::Centered:
+          tensor.data[c * plane + i] = (v + -kCentre) / kCentre;
+          break;
+        case TensorForm::BgrUnit:
+          tensor.data[(2 - c) * plane + i] = v;
+          break;
       }
     }
   }

@@ -5,8 +5,14 @@
 
 namespace corvelle::ocr::ppocr_engine {
 
-// The model input [1, 3, H, W] of `image`: blue, green, red planes scaled to 0..1 when `bgr` is
-// set, else red, green, blue planes with the ImageNet mean and deviation.
-FloatTensor image_to_tensor(const RgbImage& image, bool bgr);
+// How pixel bytes become model input values.
+enum class TensorForm {
+  ImageNet,  // red, green, blue planes with the ImageNet mean and deviation: the detector's input
+  Centered,  // red, green, blue planes scaled to -1..1: what the older recognisers were trained on
+  BgrUnit,   // blue, green, red planes scaled to 0..1: the PP-OCRv5 recognisers' input
+};
+
+// The model input [1, 3, H, W] of `image` in the given form.
+FloatTensor image_to_tensor(const RgbImage& image, TensorForm form);
 
 }  // namespace corvelle::ocr::ppocr_engine
