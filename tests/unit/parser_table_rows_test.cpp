@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "corvelle/core/log.hpp"
@@ -89,7 +90,7 @@ TEST(DetectBoundaryCrossings, CrossingsAndTheirSuggestedTypes) {
       {{"1,234.56", {90, 0, 170, 10}}, 0, 2, std::nullopt},  // three columns
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.chunk.text + " at " + std::to_string(c.chunk.bbox.x0));
+    SCOPED_TRACE(fmt::format("{} at {}", c.chunk.text, c.chunk.bbox.x0));
     const auto crossings = detect_boundary_crossings({c.chunk}, columns);
     ASSERT_EQ(crossings.size(), 1u);
     EXPECT_EQ(crossings[0].first_column, c.first);
