@@ -160,6 +160,15 @@ TEST(DeriveColumns, AHeaderOnTheLastLineIsUsedAsDerived) {
             (std::vector<ColumnType>{ColumnType::Date, ColumnType::Amount}));
 }
 
+TEST(DeriveColumns, AHeaderIndexBeyondThePageGivesAnEmptySample) {
+  auto table =
+      table_of({{{"DATE", 40, 70}, ColumnType::Date}, {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+               kDataLines);
+  table.header.line_index = 40;  // as a bank hook set might report it
+  EXPECT_EQ(types_of(derive_columns(table.header, table.page, nullptr, config_for("en_US"))),
+            (std::vector<ColumnType>{ColumnType::Date, ColumnType::Amount}));
+}
+
 TEST(DeriveColumns, NoDescriptionAndOnlyABalanceIsRejected) {
   log::Capture capture;
   const auto table = table_of(

@@ -1,8 +1,10 @@
 #include "corvelle/parser/generic_columns.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
+#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/parser/column_groups.hpp"
 #include "corvelle/parser/table_columns.hpp"
@@ -24,7 +26,7 @@ bool any_column(const Columns& columns, Predicate predicate) {
 }
 
 std::size_t count_generic_dates(const std::vector<ColumnDef>& columns) {
-  return static_cast<std::size_t>(
+  return int_cast<std::size_t>(
       std::count_if(columns.begin(), columns.end(),
                     [](const ColumnDef& c) { return c.column_type == ColumnType::Date; }));
 }
@@ -43,7 +45,7 @@ std::vector<ColumnDef> derive_columns(const table::HeaderInfo& header,
   const std::span<const layout::VisualLine> sample(page.lines.data() + sample_begin,
                                                    sample_end - sample_begin);
 
-  const auto raw_dates = static_cast<std::size_t>(
+  const auto raw_dates = int_cast<std::size_t>(
       std::count_if(header.columns.begin(), header.columns.end(),
                     [](const auto& column) { return column.second == ColumnType::Date; }));
   const bool raw_description = any_column(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::parser::table {
@@ -104,7 +105,7 @@ bool is_short_digit_token(std::string_view token) {
 std::uint32_t digits_value(std::string_view token) {
   std::uint32_t value = 0;
   for (const char c : token) {
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    value = value * 10 + int_cast<std::uint32_t>(c - '0');
   }
   return value;
 }
@@ -151,8 +152,8 @@ bool looks_like_amount(std::string_view text) {
   if (!has_ascii_digit(c)) {
     return false;
   }
-  const auto dots = static_cast<std::size_t>(std::count(c.begin(), c.end(), '.'));
-  const auto commas = static_cast<std::size_t>(std::count(c.begin(), c.end(), ','));
+  const auto dots = int_cast<std::size_t>(std::count(c.begin(), c.end(), '.'));
+  const auto commas = int_cast<std::size_t>(std::count(c.begin(), c.end(), ','));
   const std::size_t digits = c.size() - dots - commas;
   if (!std::all_of(c.begin(), c.end(),
                    [](char ch) { return is_ascii_digit(ch) || ch == '.' || ch == ','; })) {
@@ -198,7 +199,7 @@ bool validate_date_three_parts(const std::array<std::uint32_t, 3>& numbers,
     return token.size() == kYearTokenBytes;
   });
   if (year != tokens.end()) {
-    const auto year_index = static_cast<std::size_t>(year - tokens.begin());
+    const auto year_index = int_cast<std::size_t>(year - tokens.begin());
     if (!in_range(numbers[year_index], kMinYear, kMaxYear)) {
       return false;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "corvelle/core/debug_format.hpp"
+#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/parser/column_groups.hpp"
@@ -105,7 +106,7 @@ std::optional<Span> estimate_span(std::string_view keyword, const layout::Visual
   std::vector<EstimatedChar> chars;
   for (const auto& chunk : line.chunks) {
     const std::u32string text = unicode::decode(unicode::to_upper(chunk.text));
-    const auto visible = static_cast<std::size_t>(std::count_if(
+    const auto visible = int_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char32_t c) { return !unicode::is_white_space(c); }));
     const float width =
         (chunk.bbox.x1 - chunk.bbox.x0) / static_cast<float>(std::max<std::size_t>(visible, 1));
@@ -285,7 +286,7 @@ void log_inferred(const ColumnDef& column) {
 const layout::TextChunk* amount_chunk(const layout::VisualLine& line, float page_width) {
   const std::size_t candidates = std::min(line.chunks.size(), kAmountCandidates);
   for (auto it = line.chunks.rbegin();
-       it != line.chunks.rbegin() + static_cast<std::ptrdiff_t>(candidates); ++it) {
+       it != line.chunks.rbegin() + int_cast<std::ptrdiff_t>(candidates); ++it) {
     if (it->bbox.x0 > kAmountZone * page_width && looks_like_amount(it->text)) {
       return &*it;
     }
