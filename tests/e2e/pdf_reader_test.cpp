@@ -178,6 +178,14 @@ TEST_F(PageReading, DocumentWithoutPagesGivesNoModels) {
   EXPECT_THAT(read_page_models(kPageFixtures / "zero_pages.pdf"), IsEmpty());
 }
 
+TEST_F(PageReading, PageThatCannotBeLoadedEndsTheReadingWithAWarning) {
+  log::Capture capture;
+  const auto models = read_page_models(kPageFixtures / "unloadable_page.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"),
+              ElementsAre("Page 2 of 3 could not be loaded; reading stops after page 1"));
+}
+
 TEST_F(PageReading, UnreadableDocumentsFailWithTheReason) {
   TempDir dir;
   const struct {

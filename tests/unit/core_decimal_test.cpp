@@ -66,10 +66,14 @@ TEST(Decimal, NegationKeepsScaleAndMarksNegativeZeroWithoutMakingItBelowZero) {
   EXPECT_TRUE(zero.is_zero());
   EXPECT_EQ(zero, Decimal::parse("0"));
 
+  EXPECT_EQ(zero.abs().to_string(), "0.00");
+  EXPECT_EQ((-zero.abs()).to_string(), "-0.00");
+
   const Decimal amount = -Decimal::parse("45.10");
   EXPECT_EQ(amount.to_string(), "-45.10");
   EXPECT_TRUE(amount.is_negative());
   EXPECT_EQ((-amount).to_string(), "45.10");
+  EXPECT_EQ(amount.abs().to_string(), "45.10");
 }
 
 TEST(Decimal, ComparesValuesAcrossScales) {

@@ -81,6 +81,12 @@ Decimal Decimal::operator-() const {
   return negated;
 }
 
+Decimal Decimal::abs() const {
+  Decimal magnitude = *this;
+  magnitude.negative_ = false;
+  return magnitude;
+}
+
 std::string Decimal::to_string() const {
   std::string digits;
   for (Magnitude m = magnitude_; m != 0; m /= 10) {

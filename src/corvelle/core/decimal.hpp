@@ -18,6 +18,8 @@ class Decimal {
   static Decimal parse(std::string_view text);
 
   Decimal operator-() const;
+  // The value without its sign; a negative zero becomes a plain zero. Scale unchanged.
+  Decimal abs() const;
 
   bool is_zero() const { return magnitude_ == 0; }
   // True below zero; a negative zero is not below zero.

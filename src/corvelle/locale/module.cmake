@@ -6,3 +6,9 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/locale/types.cpp)
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/locale_test.cpp)
+target_sources(corvelle_core PRIVATE
+  src/corvelle/locale/detector.cpp)
+target_sources(corvelle_unit_tests PRIVATE
+  tests/unit/locale_detector_test.cpp)
+target_sources(corvelle_e2e_tests PRIVATE
+  tests/e2e/locale_detector_test.cpp)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 
@@ -101,6 +102,21 @@ std::string join_words(const std::vector<std::string_view>& words) {
 }
 
 // Whether `a` and `b` differ at exactly one of their first min(length) characters.
+bool all_ascii_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first word of `text` that is all ASCII digits with a byte length in `length`.
+std::optional<std::string> account_number_in(std::string_view text,
+                                             std::pair<std::size_t, std::size_t> length) {
+  for (const std::string_view word : unicode::split_whitespace(text)) {
+    if (word.size() >= length.first && word.size() <= length.second && all_ascii_digits(word)) {
+      return std::string(word);
+    }
+  }
+  return std::nullopt;
+}
+
 bool differ_in_one_char(std::string_view a, std::string_view b) {
   const std::u32string x = unicode::decode(a);
   const std::u32string y = unicode::decode(b);
@@ -271,6 +287,28 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text)
     }
   }
 
+  return std::nullopt;
+}
+
+std::optional<hooks::AccountSectionInfo> ParserConfig::match_account_pattern(
+    std::string_view text) const {
+  const std::string compact = without_white_space(unicode::to_upper(text));
+  for (const AccountPattern& pattern : account_patterns) {
+    const bool all_present =
+        std::all_of(pattern.keywords.begin(), pattern.keywords.end(), [&](const std::string& k) {
+          return compact.find(without_white_space(unicode::to_upper(k))) != std::string::npos;
+        });
+    if (!all_present) {
+      continue;
+    }
+    std::optional<std::string> number;
+    if (pattern.number_length) {
+      number = account_number_in(text, *pattern.number_length);
+    }
+    log::trace(kTarget, "Account pattern matched: '{}' -> type={}, number={}", text,
+               pattern.account_type, debug(number));
+    return hooks::AccountSectionInfo{std::move(number), pattern.account_type};
+  }
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvelle/locale/types.hpp"
+#include "corvelle/parser/account_section.hpp"
 
 // What the statement parser needs to know about a statement's language, derived from a locale.
 namespace corvelle::parser {
@@ -81,6 +82,10 @@ struct ParserConfig {
   // stray punctuation, missing trailing letters, one misread letter); nothing when no keyword
   // fits.
   std::optional<ColumnType> match_column_type(std::string_view text) const;
+
+  // The account section that a line's text opens by the first account pattern it matches;
+  // nothing when no pattern matches.
+  std::optional<hooks::AccountSectionInfo> match_account_pattern(std::string_view text) const;
 
   friend bool operator==(const ParserConfig&, const ParserConfig&) = default;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "corvelle/layout/types.hpp"
 
 // Which registered bank hook set fits a statement.
 namespace corvelle::parser::detector {
@@ -13,5 +17,11 @@ struct BankFingerprint {
   std::vector<std::string> header_keywords;    // whole chunk texts among each page's first lines
   std::size_t min_keyword_matches = 0;
 };
+
+// The id of the best-scoring set among `fingerprints` (in registration order; equal scores keep
+// the earlier set), or nothing when no set scores 0.5 or more, or there are no pages or sets.
+std::optional<std::string> detect(
+    const std::vector<std::pair<std::string, BankFingerprint>>& fingerprints,
+    const std::vector<layout::PageLayout>& pages);
 
 }  // namespace corvelle::parser::detector

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvelle/layout/types.hpp"
+#include "corvelle/parser/account_section.hpp"
 #include "corvelle/parser/config.hpp"
 #include "corvelle/parser/detector.hpp"
 #include "corvelle/parser/table_records.hpp"
@@ -14,14 +17,6 @@
 // What one issuer's statements need beyond the generic parser. An operation that answers with no
 // value leaves the decision to the generic logic.
 namespace corvelle::parser::hooks {
-
-// One detected account section.
-struct AccountSectionInfo {
-  std::optional<std::string> account_number;
-  std::string account_type;
-
-  friend bool operator==(const AccountSectionInfo&, const AccountSectionInfo&) = default;
-};
 
 class BankHooks {
  public:
@@ -56,6 +51,23 @@ class BankHooks {
   }
   // No forbids the generic header search.
   virtual bool use_fallback_header_detection() const = 0;
+};
+
+// The registered bank hook sets, in registration order: the order of detection scoring, of its
+// tie-break and of lookup by id.
+class HooksRegistry {
+ public:
+  // Takes ownership of `hooks` and appends it.
+  void register_hooks(std::unique_ptr<BankHooks> hooks);
+  // The first registered set whose id equals `bank_id`; null when none does.
+  const BankHooks* get(std::string_view bank_id) const;
+  // The ids of the registered sets, in registration order.
+  std::vector<std::string_view> bank_ids() const;
+  // (id, fingerprint) of every registered set, in registration order, for bank detection.
+  std::vector<std::pair<std::string, detector::BankFingerprint>> fingerprints() const;
+
+ private:
+  std::vector<std::unique_ptr<BankHooks>> hooks_;
 };
 
 }  // namespace corvelle::parser::hooks

@@ -132,6 +132,9 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   for (std::uint32_t index = 0; index < page_count(api, document); ++index) {
     const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
     if (!page) {
+      // The document stops here as far as we can read it; say so rather than lose pages quietly.
+      log::warn(kTarget, "Page {} of {} could not be loaded; reading stops after page {}",
+                index + 1, page_count(api, document), index);
       break;
     }
     models.push_back(read_page(api, page, index));

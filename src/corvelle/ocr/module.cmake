@@ -1,0 +1,45 @@
+# OpenCV's CMake package files come only with the whole libopencv-dev; the two component packages
+# we install (core, imgproc) ship headers and libraries, so those are found directly.
+find_path(CORVELLE_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(CORVELLE_OPENCV_CORE opencv_core REQUIRED)
+find_library(CORVELLE_OPENCV_IMGPROC opencv_imgproc REQUIRED)
+
+target_sources(corvelle_core PRIVATE
+  src/corvelle/ocr/char_dict.cpp
+  src/corvelle/ocr/detection.cpp
+  src/corvelle/ocr/engine.cpp
+  src/corvelle/ocr/image.cpp
+  src/corvelle/ocr/onnx_runtime.cpp
+  src/corvelle/ocr/ppocr_engine.cpp
+  src/corvelle/ocr/recognition.cpp
+  src/corvelle/ocr/region_crop.cpp
+  src/corvelle/ocr/skew.cpp
+  src/corvelle/ocr/tensor.cpp)
+target_include_directories(corvelle_core SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})
+target_link_libraries(corvelle_core PRIVATE ${CORVELLE_OPENCV_IMGPROC} ${CORVELLE_OPENCV_CORE})
+
+target_sources(corvelle_unit_tests PRIVATE
+  tests/unit/ocr_char_dict_test.cpp
+  tests/unit/ocr_detection_test.cpp
+  tests/unit/ocr_engine_test.cpp
+  tests/unit/ocr_float_cast_test.cpp
+  tests/unit/ocr_image_test.cpp
+  tests/unit/ocr_recognition_test.cpp
+  tests/unit/ocr_skew_test.cpp)
+
+# An ONNX Runtime stand-in that is too old, for the library checks.
+add_library(corvelle_fake_onnxruntime MODULE tests/e2e/fake_onnxruntime.cpp)
+target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
+target_sources(corvelle_e2e_tests PRIVATE
+  tests/e2e/ocr_construction_test.cpp
+  tests/e2e/ocr_engine_test.cpp)
+target_compile_definitions(corvelle_e2e_tests PRIVATE
+  CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
+add_dependencies(corvelle_e2e_tests corvelle_fake_onnxruntime)
+
+find_package(benchmark REQUIRED)
+add_executable(corvelle_bench_ocr bench/ocr_bench.cpp)
+target_include_directories(corvelle_bench_ocr SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})
+target_link_libraries(corvelle_bench_ocr PRIVATE corvelle_core benchmark::benchmark
+                      ${CORVELLE_OPENCV_CORE} corvelle_warnings)
+target_compile_definitions(corvelle_bench_ocr PRIVATE CORVELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,330 @@
+#include "corvelle/ocr/onnx_runtime.hpp"
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/unicode.hpp"
+#include "corvelle/ocr/ort_api.hpp"
+
+namespace corvelle::ocr {
+
+namespace {
+
+constexpr const char* kLibraryVariable = "ORT_DYLIB_PATH";
+constexpr const char* kLogVariable = "ORT_LOG";
+constexpr const char* kDefaultLibrary = "libonnxruntime.so";
+constexpr const char* kEnvironmentName = "default";
+constexpr int kMinimumMinorVersion = 23;
+constexpr int kGraphOptimizationLevel = 3;
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !unicode::is_valid_utf8(value)) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+class OrtRuntime {
+ public:
+  explicit OrtRuntime(const ort::OrtApi* api) : api_(api) {}
+  OrtRuntime(const OrtRuntime&) = delete;
+  OrtRuntime& operator=(const OrtRuntime&) = delete;
+
+  template <class Fn>
+  Fn slot(ort::Slot index) const {
+    const auto* table = reinterpret_cast<void* const*>(api_);
+    return reinterpret_cast<Fn>(table[index]);
+  }
+
+  // Throws Error with the status's message when `status` reports a failure; always releases it.
+  void check(ort::OrtStatus* status) const {
+    if (status != nullptr) {
+      throw Error(take_message(status));
+    }
+  }
+
+  // The failure message of `status` (not null), copied before the status is released.
+  std::string take_message(ort::OrtStatus* status) const {
+    const auto release = [this](ort::OrtStatus* owned) {
+      slot<ort::ReleaseStatusFn>(ort::kReleaseStatus)(owned);
+    };
+    const std::unique_ptr<ort::OrtStatus, decltype(release)> owner(status, release);
+    const char* message = slot<ort::GetErrorMessageFn>(ort::kGetErrorMessage)(status);
+    return message != nullptr ? message : "ONNX Runtime reported a failure without a message";
+  }
+
+ private:
+  const ort::OrtApi* api_;
+};
+
+namespace {
+
+template <class T, ort::Slot kRelease>
+struct Releaser {
+  const OrtRuntime* runtime;
+  void operator()(T* handle) const noexcept { runtime->slot<void (*)(T*)>(kRelease)(handle); }
+};
+
+using EnvPtr = std::unique_ptr<ort::OrtEnv, Releaser<ort::OrtEnv, ort::kReleaseEnv>>;
+using SessionPtr =
+    std::unique_ptr<ort::OrtSession, Releaser<ort::OrtSession, ort::kReleaseSession>>;
+using SessionOptionsPtr =
+    std::unique_ptr<ort::OrtSessionOptions,
+                    Releaser<ort::OrtSessionOptions, ort::kReleaseSessionOptions>>;
+using MemoryInfoPtr =
+    std::unique_ptr<ort::OrtMemoryInfo, Releaser<ort::OrtMemoryInfo, ort::kReleaseMemoryInfo>>;
+using ValuePtr = std::unique_ptr<ort::OrtValue, Releaser<ort::OrtValue, ort::kReleaseValue>>;
+using TypeAndShapePtr =
+    std::unique_ptr<ort::OrtTensorTypeAndShapeInfo,
+                    Releaser<ort::OrtTensorTypeAndShapeInfo, ort::kReleaseTensorTypeAndShapeInfo>>;
+
+// The environment shared by all live sessions; released with the last of them.
+std::shared_ptr<ort::OrtEnv> shared_environment(const OrtRuntime& runtime) {
+  static std::mutex mutex;
+  static std::weak_ptr<ort::OrtEnv> current;
+  const std::lock_guard lock(mutex);
+  if (auto env = current.lock()) {
+    return env;
+  }
+  ort::OrtEnv* raw = nullptr;
+  runtime.check(runtime.slot<ort::CreateEnvFn>(ort::kCreateEnv)(
+      ort_log_severity(environment(kLogVariable)), kEnvironmentName, &raw));
+  EnvPtr env(raw, {&runtime});
+  runtime.check(runtime.slot<ort::DisableTelemetryEventsFn>(ort::kDisableTelemetryEvents)(raw));
+  std::shared_ptr<ort::OrtEnv> shared(env.release(), env.get_deleter());
+  current = shared;
+  return shared;
+}
+
+std::filesystem::path executable_directory() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    throw Error("Failed to determine the directory of the running executable",
+                {fmt::format("{} (os error {})", error.message(), error.value())});
+  }
+  return exe.parent_path();
+}
+
+}  // namespace
+
+std::string resolve_ort_library_path(const std::string& name,
+                                     const std::filesystem::path& exe_dir) {
+  if (name.starts_with('/')) {
+    return name;
+  }
+  const auto joined = exe_dir / name;
+  std::error_code error;
+  if (std::filesystem::exists(joined, error)) {
+    return joined.string();
+  }
+  return name;
+}
+
+int ort_log_severity(const std::optional<std::string>& value) {
+  if (value == "verbose") {
+    return ort::kLoggingVerbose;
+  }
+  if (value == "info") {
+    return ort::kLoggingInfo;
+  }
+  if (value == "warning") {
+    return ort::kLoggingWarning;
+  }
+  if (value == "fatal") {
+    return ort::kLoggingFatal;
+  }
+  return ort::kLoggingError;
+}
+
+bool ort_version_supported(std::string_view version) {
+  const auto first_dot = version.find('.');
+  if (first_dot == std::string_view::npos) {
+    return false;
+  }
+  std::string_view minor = version.substr(first_dot + 1);
+  minor = minor.substr(0, minor.find('.'));
+  unsigned long long number = 0;
+  const auto [end, error] = std::from_chars(minor.data(), minor.data() + minor.size(), number);
+  if (error != std::errc() || end != minor.data() + minor.size() || minor.empty()) {
+    return false;
+  }
+  return number >= kMinimumMinorVersion;
+}
+
+std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path) {
+  const auto fail = [&](std::string cause) {
+    return Error(fmt::format("Failed to load ONNX Runtime from {}", path), {std::move(cause)});
+  };
+  void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = ::dlerror();
+    throw fail(reason != nullptr ? reason : "the library could not be opened");
+  }
+  // Never closed: a loaded runtime may have started threads of its own, and it stays for the
+  // rest of the process.
+  const auto get_api_base = reinterpret_cast<ort::GetApiBaseFn>(::dlsym(library, "OrtGetApiBase"));
+  if (get_api_base == nullptr) {
+    throw fail("the library does not export OrtGetApiBase");
+  }
+  const ort::OrtApiBase* base = get_api_base();
+  const char* version = base != nullptr ? base->GetVersionString() : nullptr;
+  const std::string version_text = version != nullptr ? version : "";
+  if (!ort_version_supported(version_text)) {
+    throw fail(fmt::format("ONNX Runtime version {} found, but 1.{} or later is required",
+                           version_text.empty() ? "unknown" : version_text, kMinimumMinorVersion));
+  }
+  const ort::OrtApi* api = base->GetApi(ort::kApiVersion);
+  if (api == nullptr) {
+    throw fail(fmt::format("ONNX Runtime {} does not provide API version {}", version_text,
+                           ort::kApiVersion));
+  }
+  return std::make_shared<const OrtRuntime>(api);
+}
+
+namespace {
+
+[[noreturn]] void report_and_exit(const Error& error) {
+  std::fflush(stdout);
+  std::fputs(format_error_report(error).c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+const OrtRuntime& ort_runtime_or_exit() {
+  static const std::shared_ptr<const OrtRuntime> runtime = [] {
+    const auto value = environment(kLibraryVariable);
+    const std::string name = value && !value->empty() ? *value : std::string(kDefaultLibrary);
+    std::string path = name;
+    if (!name.starts_with('/')) {
+      try {
+        path = resolve_ort_library_path(name, executable_directory());
+      } catch (const Error& error) {
+        report_and_exit(error.context(fmt::format("Failed to load ONNX Runtime from {}", name)));
+      }
+    }
+    try {
+      return open_ort_runtime(path);
+    } catch (const Error& error) {
+      report_and_exit(error);
+    }
+  }();
+  return *runtime;
+}
+
+struct OnnxSession::State {
+  const OrtRuntime* runtime;
+  std::shared_ptr<ort::OrtEnv> env;
+  SessionPtr session;
+  MemoryInfoPtr memory_info;
+  std::string input_name;
+};
+
+OnnxSession::OnnxSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OnnxSession::OnnxSession(OnnxSession&&) noexcept = default;
+OnnxSession& OnnxSession::operator=(OnnxSession&&) noexcept = default;
+OnnxSession::~OnnxSession() = default;
+
+OnnxSession OnnxSession::open(const std::filesystem::path& model,
+                              const std::string& failure_message) {
+  const OrtRuntime& rt = ort_runtime_or_exit();
+  auto state = std::make_unique<State>();
+  state->runtime = &rt;
+  state->env = shared_environment(rt);
+
+  ort::OrtSessionOptions* raw_options = nullptr;
+  rt.check(rt.slot<ort::CreateSessionOptionsFn>(ort::kCreateSessionOptions)(&raw_options));
+  const SessionOptionsPtr options(raw_options, {&rt});
+  rt.check(rt.slot<ort::SetSessionGraphOptimizationLevelFn>(ort::kSetSessionGraphOptimizationLevel)(
+      raw_options, kGraphOptimizationLevel));
+
+  ort::OrtSession* raw_session = nullptr;
+  if (auto* status = rt.slot<ort::CreateSessionFn>(ort::kCreateSession)(
+          state->env.get(), model.c_str(), raw_options, &raw_session)) {
+    throw Error(failure_message, {rt.take_message(status)});
+  }
+  state->session = SessionPtr(raw_session, {&rt});
+
+  ort::OrtAllocator* allocator = nullptr;
+  rt.check(rt.slot<ort::GetAllocatorWithDefaultOptionsFn>(ort::kGetAllocatorWithDefaultOptions)(
+      &allocator));
+  char* name = nullptr;
+  rt.check(rt.slot<ort::SessionGetInputNameFn>(ort::kSessionGetInputName)(raw_session, 0, allocator,
+                                                                          &name));
+  state->input_name = name;
+  rt.check(rt.slot<ort::AllocatorFreeFn>(ort::kAllocatorFree)(allocator, name));
+
+  ort::OrtMemoryInfo* memory_info = nullptr;
+  rt.check(rt.slot<ort::CreateCpuMemoryInfoFn>(ort::kCreateCpuMemoryInfo)(
+      ort::kArenaAllocator, ort::kMemTypeDefault, &memory_info));
+  state->memory_info = MemoryInfoPtr(memory_info, {&rt});
+  return OnnxSession(std::move(state));
+}
+
+FloatTensor OnnxSession::run(const FloatTensor& input, const char* output_name) {
+  const OrtRuntime& rt = *state_->runtime;
+  // ONNX Runtime does not write to an input buffer; its interface simply takes a mutable pointer.
+  void* data = const_cast<float*>(input.data.data());
+  ort::OrtValue* raw_input = nullptr;
+  if (auto* status =
+          rt.slot<ort::CreateTensorWithDataAsOrtValueFn>(ort::kCreateTensorWithDataAsOrtValue)(
+              state_->memory_info.get(), data, input.data.size() * sizeof(float),
+              input.shape.data(), input.shape.size(), ort::kElementFloat, &raw_input)) {
+    throw Error("Failed to create input tensor", {rt.take_message(status)});
+  }
+  const ValuePtr input_value(raw_input, {&rt});
+
+  const char* input_names[] = {state_->input_name.c_str()};
+  const ort::OrtValue* inputs[] = {raw_input};
+  const char* output_names[] = {output_name};
+  ort::OrtValue* raw_output = nullptr;
+  rt.check(rt.slot<ort::RunFn>(ort::kRun)(state_->session.get(), nullptr, input_names, inputs, 1,
+                                          output_names, 1, &raw_output));
+  const ValuePtr output(raw_output, {&rt});
+
+  int is_tensor = 0;
+  rt.check(rt.slot<ort::IsTensorFn>(ort::kIsTensor)(raw_output, &is_tensor));
+  const auto not_float =
+      Error(fmt::format("Output '{}' is not a 32-bit float tensor", output_name));
+  if (is_tensor != 1) {
+    throw not_float;
+  }
+  ort::OrtTensorTypeAndShapeInfo* raw_info = nullptr;
+  rt.check(
+      rt.slot<ort::GetTensorTypeAndShapeFn>(ort::kGetTensorTypeAndShape)(raw_output, &raw_info));
+  const TypeAndShapePtr info(raw_info, {&rt});
+  int element_type = 0;
+  rt.check(
+      rt.slot<ort::GetTensorElementTypeFn>(ort::kGetTensorElementType)(raw_info, &element_type));
+  if (element_type != ort::kElementFloat) {
+    throw not_float;
+  }
+  std::size_t rank = 0;
+  rt.check(rt.slot<ort::GetDimensionsCountFn>(ort::kGetDimensionsCount)(raw_info, &rank));
+  FloatTensor result;
+  result.shape.resize(rank);
+  rt.check(rt.slot<ort::GetDimensionsFn>(ort::kGetDimensions)(raw_info, result.shape.data(), rank));
+  std::size_t count = 0;
+  rt.check(rt.slot<ort::GetTensorShapeElementCountFn>(ort::kGetTensorShapeElementCount)(raw_info,
+                                                                                        &count));
+  void* output_data = nullptr;
+  rt.check(
+      rt.slot<ort::GetTensorMutableDataFn>(ort::kGetTensorMutableData)(raw_output, &output_data));
+  const auto* values = static_cast<const float*>(output_data);
+  result.data.assign(values, values + count);
+  return result;
+}
+
+}  // namespace corvelle::ocr

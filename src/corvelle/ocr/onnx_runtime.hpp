@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ONNX Runtime, opened at run time: the library search, the shared environment and model sessions
+// that run one float tensor through a model.
+namespace corvelle::ocr {
+
+// A dense row-major array of 32-bit floats with its shape.
+struct FloatTensor {
+  std::vector<std::int64_t> shape;
+  std::vector<float> data;
+};
+
+// The library file to open for `name` (ORT_DYLIB_PATH or the default name): an absolute path
+// unchanged; otherwise the file of that name in `exe_dir` when one exists there, else `name` for
+// the system loader's own search.
+std::string resolve_ort_library_path(const std::string& name, const std::filesystem::path& exe_dir);
+
+// ONNX Runtime's own log severity for a value of ORT_LOG (absent when unset or not UTF-8).
+int ort_log_severity(const std::optional<std::string>& value);
+
+// Whether a version text such as "1.23.2" is 1.23 or later (its second dot-separated component,
+// a decimal number, at least 23).
+bool ort_version_supported(std::string_view version);
+
+// Opens the library at `path` and fetches its API table; throws Error naming the path with the
+// cause. The process-wide runtime is opened once through `ort_runtime_or_exit`.
+class OrtRuntime;
+std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path);
+
+// The process-wide runtime, opened on first use from ORT_DYLIB_PATH or "libonnxruntime.so" and
+// kept for the rest of the process. When it cannot be opened the run cannot go on: the error is
+// reported on standard error like any other and the process ends with status 1.
+const OrtRuntime& ort_runtime_or_exit();
+
+// One model loaded into ONNX Runtime, with graph optimisation level 3 and defaults otherwise.
+class OnnxSession {
+ public:
+  // Loads `model`. Throws Error: ONNX Runtime's message when the session options fail, else
+  // `failure_message` with ONNX Runtime's message as its cause.
+  static OnnxSession open(const std::filesystem::path& model, const std::string& failure_message);
+
+  OnnxSession(OnnxSession&&) noexcept;
+  OnnxSession& operator=(OnnxSession&&) noexcept;
+  ~OnnxSession();
+
+  // Runs `input` through the model's first input and returns the output named `output_name`.
+  // Throws Error: "Failed to create input tensor" (ONNX Runtime's message as cause), ONNX
+  // Runtime's message when the run fails, or a message when the output is not a float tensor.
+  FloatTensor run(const FloatTensor& input, const char* output_name);
+
+ private:
+  struct State;
+  explicit OnnxSession(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace corvelle::ocr

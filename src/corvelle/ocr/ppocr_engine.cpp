@@ -1,0 +1,218 @@
+#include "corvelle/ocr/ppocr_engine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+#include "corvelle/ocr/char_dict.hpp"
+#include "corvelle/ocr/onnx_runtime.hpp"
+#include "corvelle/ocr/region_crop.hpp"
+#include "corvelle/ocr/skew.hpp"
+#include "corvelle/ocr/tensor.hpp"
+
+namespace corvelle::ocr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "corvelle::ocr::ppocr_engine";
+constexpr const char* kOutputName = "fetch_name_0";
+constexpr std::uint32_t kRecognitionHeight = 48;  // pixels
+constexpr float kMinDeskewAngle = 0.5f;           // degrees
+constexpr float kPi = 3.1415927f;
+
+constexpr std::array<std::string_view, 2> kDetectionModels = {"PP-OCRv5_server_det_converted.onnx",
+                                                              "det.onnx"};
+
+struct RecognitionModel {
+  std::string_view model;
+  std::string_view dictionary;
+  bool bgr;
+};
+
+// clang-format off
+constexpr std::array<RecognitionModel, 4> kRecognitionModels = {{
+    {"latin_PP-OCRv5_rec_converted.onnx", "latin_PP-OCRv5_dict.txt",   true},
+    {"PP-OCRv5_server_rec.onnx",          "PP-OCRv5_server_dict.txt",  true},
+    {"rec_latin_v5.onnx",                 "ppocr_keys_v1.txt",         false},
+    {"rec_latin.onnx",                    "ppocr_keys_v1.txt",         false},
+}};
+// clang-format on
+
+bool file_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// `mutex` locked, or Error "<what>: <reason>" when the lock cannot be taken.
+std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view what) {
+  try {
+    return std::unique_lock(mutex);
+  } catch (const std::system_error& error) {
+    throw Error(fmt::format("{}: {}", what, error.what()));
+  }
+}
+
+layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
+  layout::BoundingBox box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const PointF& p : corners) {
+    box.x0 = std::min(box.x0, p.x);
+    box.y0 = std::min(box.y0, p.y);
+    box.x1 = std::max(box.x1, p.x);
+    box.y1 = std::max(box.y1, p.y);
+  }
+  return box;
+}
+
+}  // namespace
+
+struct PPOcrEngine::GuardedSession {
+  explicit GuardedSession(OnnxSession s) : session(std::move(s)) {}
+  std::mutex mutex;
+  OnnxSession session;
+};
+
+PPOcrEngine::PPOcrEngine(std::string model_dir, std::unique_ptr<GuardedSession> det_session,
+                         std::unique_ptr<GuardedSession> rec_session,
+                         std::vector<char32_t> char_dict, bool rec_bgr)
+    : model_dir_(std::move(model_dir)),
+      det_session_(std::move(det_session)),
+      rec_session_(std::move(rec_session)),
+      char_dict_(std::move(char_dict)),
+      rec_bgr_(rec_bgr) {}
+
+PPOcrEngine::PPOcrEngine(PPOcrEngine&&) noexcept = default;
+PPOcrEngine& PPOcrEngine::operator=(PPOcrEngine&&) noexcept = default;
+PPOcrEngine::~PPOcrEngine() = default;
+
+PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
+  const fs::path dir(model_dir);
+  std::optional<fs::path> det_path;
+  for (const auto name : kDetectionModels) {
+    if (file_exists(dir / name)) {
+      det_path = dir / name;
+      break;
+    }
+  }
+  if (!det_path) {
+    throw Error(fmt::format("Detection model not found in {}", model_dir));
+  }
+  auto det_session = std::make_unique<GuardedSession>(OnnxSession::open(
+      *det_path, fmt::format("Failed to load detection model: {}", det_path->string())));
+  log::info(kTarget, "Loaded PP-OCR detection model from {}", det_path->string());
+
+  const RecognitionModel* chosen = nullptr;
+  for (const auto& candidate : kRecognitionModels) {
+    if (file_exists(dir / candidate.model)) {
+      chosen = &candidate;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    throw Error(fmt::format("No recognition model found in {}", model_dir));
+  }
+  const fs::path rec_path = dir / chosen->model;
+  auto rec_session = std::make_unique<GuardedSession>(OnnxSession::open(
+      rec_path, fmt::format("Failed to load recognition model: {}", rec_path.string())));
+  log::info(kTarget, "Loaded PP-OCR recognition model from {} (BGR: {})", rec_path.string(),
+            chosen->bgr);
+
+  const fs::path dict_path = dir / chosen->dictionary;
+  std::vector<char32_t> char_dict;
+  if (file_exists(dict_path)) {
+    char_dict = ppocr_engine::load_char_dict(dict_path);
+  } else {
+    log::warn(kTarget, "Character dictionary not found at {}, using built-in Latin charset",
+              dict_path.string());
+    char_dict = ppocr_engine::builtin_latin_charset();
+  }
+  log::debug(kTarget, "Loaded character dictionary with {} characters from {}", char_dict.size(),
+             dict_path.string());
+  return PPOcrEngine(model_dir, std::move(det_session), std::move(rec_session),
+                     std::move(char_dict), chosen->bgr);
+}
+
+std::vector<TextBox> PPOcrEngine::detect_text(const RgbImage& image) const {
+  if (image.width == 0 || image.height == 0) {
+    return {};
+  }
+  const ppocr_engine::DetectionSize size =
+      ppocr_engine::detection_input_size(image.width, image.height);
+  const RgbImage resized = resize_lanczos3(image, size.width, size.height);
+  log::trace(kTarget, "Detection input: {}x{} -> {}x{} (scale: {:.3f}, {:.3f})", image.width,
+             image.height, size.width, size.height, size.ratio_w, size.ratio_h);
+  const FloatTensor input = ppocr_engine::image_to_tensor(resized, false);
+  const auto lock = lock_session(det_session_->mutex, "Failed to lock detection session");
+  const FloatTensor output = det_session_->session.run(input, kOutputName);
+  return ppocr_engine::boxes_from_output(output, size, image.width, image.height);
+}
+
+ppocr_engine::DecodedText PPOcrEngine::recognize_text(const RgbImage& crop) const {
+  const std::uint32_t width = ppocr_engine::recognition_width(crop.width, crop.height);
+  const RgbImage resized = resize_lanczos3(crop, width, kRecognitionHeight);
+  const FloatTensor input = ppocr_engine::image_to_tensor(resized, rec_bgr_);
+  const auto lock = lock_session(rec_session_->mutex, "Failed to lock recognition session");
+  const FloatTensor output = rec_session_->session.run(input, kOutputName);
+  ppocr_engine::DecodedText decoded = ppocr_engine::decode_output(output, char_dict_);
+  log::trace(kTarget, "CTC decoded: '{}' (conf: {:.1f}%)", decoded.text, decoded.confidence);
+  return decoded;
+}
+
+OcrResult PPOcrEngine::recognize(const pdf::RenderedPage& page) const {
+  const std::uint64_t needed = std::uint64_t{page.width} * page.height;
+  if (needed > std::numeric_limits<std::uint64_t>::max() / 4 || needed * 4 > page.pixels.size()) {
+    throw Error("Failed to create image buffer from rendered page");
+  }
+  RgbImage image = rgb_from_rgba(page.pixels.data(), page.width, page.height);
+
+  const float angle = ppocr_engine::detect_skew_angle(to_grey(image), max_skew_angle_);
+  if (std::fabs(angle) < kMinDeskewAngle) {
+    log::debug(kTarget, "Skew angle {:.2f}° too small, skipping deskew", angle);
+  } else {
+    log::info(kTarget, "Detected skew angle: {:.2f}°, applying deskew correction", angle);
+    image = rotate_about_center(image, angle * kPi / 180.0f);
+  }
+
+  const std::vector<TextBox> boxes = detect_text(image);
+  log::debug(kTarget, "Detected {} text regions", boxes.size());
+
+  OcrResult result;
+  result.page_index = page.page_index;
+  result.image_width = image.width;
+  result.image_height = image.height;
+  if (boxes.empty()) {
+    return result;
+  }
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const RgbImage region = ppocr_engine::crop_region(image, i, boxes[i].points);
+    ppocr_engine::DecodedText decoded;
+    try {
+      decoded = recognize_text(region);
+    } catch (const Error& error) {
+      log::warn(kTarget, "Recognition failed for region {}: {}", i, error.message());
+      continue;
+    }
+    const std::string_view text = unicode::trim(decoded.text);
+    if (text.empty()) {
+      continue;
+    }
+    result.words.push_back({std::string(text), corner_bounds(boxes[i].points), decoded.confidence,
+                            static_cast<std::uint32_t>(i)});
+  }
+  result.filter_noise();
+  return result;
+}
+
+}  // namespace corvelle::ocr

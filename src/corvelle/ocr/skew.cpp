@@ -1,0 +1,95 @@
+#include "corvelle/ocr/skew.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "corvelle/ocr/float_cast.hpp"
+
+namespace corvelle::ocr::ppocr_engine {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr std::uint8_t kDarkBelow = 128;  // grey value
+constexpr std::uint32_t kSampleStep = 4;  // pixels between samples along rows and columns
+constexpr float kCoarseStep = 0.5f;       // degrees
+constexpr float kFineOffsets[] = {-0.5f, -0.4f, -0.3f, -0.2f, -0.1f, 0.0f,
+                                  0.1f,  0.2f,  0.3f,  0.4f,  0.5f};  // degrees
+
+}  // namespace
+
+double calculate_projection_variance(const GreyImage& image, std::uint32_t width,
+                                     std::uint32_t height, float angle) {
+  const float theta = angle * kPi / 180.0f;
+  const float s = std::sin(theta);
+  const float c = std::cos(theta);
+  if (height == 0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  std::vector<std::uint32_t> counts(height, 0);
+  const float cx = static_cast<float>(width) * 0.5f;
+  const float cy = static_cast<float>(height) * 0.5f;
+  // The products of each sampled column, computed once; the sums below keep their order.
+  std::vector<float> cos_dx;
+  std::vector<float> sin_dx;
+  for (std::uint32_t x = 0; x < width; x += kSampleStep) {
+    const float dx = static_cast<float>(x) - cx;
+    cos_dx.push_back(c * dx);
+    sin_dx.push_back(s * dx);
+  }
+  for (std::uint32_t y = 0; y < height; y += kSampleStep) {
+    const float dy = static_cast<float>(y) - cy;
+    const float sin_dy = s * dy;
+    const float cos_dy = c * dy;
+    std::uint32_t dark = 0;
+    for (std::size_t i = 0; i < cos_dx.size(); ++i) {
+      const std::int32_t sx = round_to_i32(cos_dx[i] - sin_dy + cx);
+      const std::int32_t sy = round_to_i32(sin_dx[i] + cos_dy + cy);
+      if (sx >= 0 && static_cast<std::uint32_t>(sx) < width && sy >= 0 &&
+          static_cast<std::uint32_t>(sy) < height &&
+          image.at(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy)) < kDarkBelow) {
+        ++dark;
+      }
+    }
+    counts[y] = dark;
+  }
+  double sum = 0.0;
+  for (const std::uint32_t count : counts) {
+    sum += count;
+  }
+  const double mean = sum / height;
+  double squares = 0.0;
+  for (const std::uint32_t count : counts) {
+    const double deviation = count - mean;
+    squares += deviation * deviation;
+  }
+  return squares / height;
+}
+
+float detect_skew_angle(const GreyImage& image, float max_angle) {
+  const auto lo = saturating_cast<std::int32_t>(-(2.0f * max_angle));
+  const auto hi = saturating_cast<std::int32_t>(2.0f * max_angle);
+  float best_angle = 0.0f;
+  double best_variance = 0.0;
+  for (std::int64_t k = lo; k <= hi; ++k) {
+    const float angle = static_cast<float>(k) * kCoarseStep;
+    const double variance = calculate_projection_variance(image, image.width, image.height, angle);
+    if (variance > best_variance) {
+      best_angle = angle;
+      best_variance = variance;
+    }
+  }
+  const float coarse = best_angle;
+  for (const float offset : kFineOffsets) {
+    const float angle = coarse + offset;
+    const double variance = calculate_projection_variance(image, image.width, image.height, angle);
+    if (variance > best_variance) {
+      best_angle = angle;
+      best_variance = variance;
+    }
+  }
+  return best_angle;
+}
+
+}  // namespace corvelle::ocr::ppocr_engine

@@ -1,0 +1,352 @@
+#include "corvelle/parser/table_header.hpp"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "corvelle/core/debug_format.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+
+namespace corvelle::parser::table {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvelle::parser::table";
+
+constexpr std::size_t kMaxHeaderChunks = 15;    // longer lines are never header lines
+constexpr std::size_t kMinTypedUpperCells = 2;  // an upper line holding data needs this many
+
+using layout::TextChunk;
+using layout::VisualLine;
+using Keywords = std::vector<std::pair<std::string, ColumnType>>;
+
+bool is_data(const TextChunk& chunk) {
+  return chunk.kind == layout::ChunkKind::Date || chunk.kind == layout::ChunkKind::Amount;
+}
+
+bool has_data_chunk(const VisualLine& line) {
+  return std::any_of(line.chunks.begin(), line.chunks.end(), is_data);
+}
+
+bool is_date_type(ColumnType type) {
+  return type == ColumnType::Date || type == ColumnType::TransactionDate ||
+         type == ColumnType::PostDate || type == ColumnType::ValueDate;
+}
+
+bool is_amount_type(ColumnType type) {
+  return type == ColumnType::Amount || type == ColumnType::Debit || type == ColumnType::Credit ||
+         type == ColumnType::Balance;
+}
+
+// Enough typed cells, with a date, an amount and a description among them.
+bool is_complete(const Keywords& keywords, const ParserConfig& config) {
+  const auto has = [&](auto test) {
+    return std::any_of(keywords.begin(), keywords.end(),
+                       [&](const auto& keyword) { return test(keyword.second); });
+  };
+  return keywords.size() >= config.min_header_matches && has(is_date_type) && has(is_amount_type) &&
+         has([](ColumnType type) { return type == ColumnType::Description; });
+}
+
+std::vector<std::string> keyword_texts(const Keywords& keywords) {
+  std::vector<std::string> texts;
+  texts.reserve(keywords.size());
+  for (const auto& keyword : keywords) {
+    texts.push_back(keyword.first);
+  }
+  return texts;
+}
+
+std::string index_list(const std::vector<std::size_t>& indices) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    out += (i > 0 ? ", " : "") + std::to_string(indices[i]);
+  }
+  return out + "]";
+}
+
+Keywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config) {
+  Keywords keywords;
+  for (const auto& text : texts) {
+    std::string upper = unicode::to_upper(text);
+    if (const auto type = config.match_column_type(upper)) {
+      keywords.emplace_back(std::move(upper), *type);
+    }
+  }
+  return keywords;
+}
+
+float centre_x(const TextChunk& chunk) {
+  return (chunk.bbox.x0 + chunk.bbox.x1) / 2;
+}
+
+bool overlaps_horizontally(const TextChunk& a, const TextChunk& b) {
+  return a.bbox.x1 > b.bbox.x0 && b.bbox.x1 > a.bbox.x0;
+}
+
+bool overlaps_vertically(const VisualLine& a, const VisualLine& b) {
+  return std::min(a.bbox.y1, b.bbox.y1) > std::max(a.bbox.y0, b.bbox.y0);
+}
+
+MergedHeader sorted_by_centre(std::vector<TextChunk> chunks) {
+  std::stable_sort(chunks.begin(), chunks.end(), [](const TextChunk& a, const TextChunk& b) {
+    return centre_x(a) < centre_x(b);
+  });
+  MergedHeader merged;
+  for (const auto& chunk : chunks) {
+    merged.texts.push_back(chunk.text);
+  }
+  merged.chunks = std::move(chunks);
+  return merged;
+}
+
+std::optional<HeaderInfo> two_line_header(const layout::PageLayout& page,
+                                          const ParserConfig& config, std::size_t start_line,
+                                          std::size_t i) {
+  if (i <= start_line) {
+    return std::nullopt;
+  }
+  const VisualLine& upper = page.lines[i - 1];
+  const VisualLine& lower = page.lines[i];
+  if (upper.chunks.size() > kMaxHeaderChunks ||
+      (has_data_chunk(upper) &&
+       extract_header_keywords(upper.chunks, config).typed_positions.size() <
+           kMinTypedUpperCells)) {
+    return std::nullopt;
+  }
+  auto merged = two_line_pair_and_merge(upper, lower);
+  if (!merged) {
+    return std::nullopt;
+  }
+  Keywords keywords = type_texts(merged->texts, config);
+  if (!is_complete(keywords, config)) {
+    return std::nullopt;
+  }
+  log::debug(kTarget, "Found two-line header at lines {}-{}: {}", i - 1, i,
+             corvelle::debug(keyword_texts(keywords)));
+  return HeaderInfo{VisualLine::create(std::move(merged->chunks), lower.page),
+                    {upper, lower},
+                    std::move(keywords),
+                    i};
+}
+
+std::optional<HeaderInfo> multi_line_header(const layout::PageLayout& page,
+                                            const ParserConfig& config, std::size_t start_line,
+                                            std::size_t i) {
+  const auto& lines = page.lines;
+  const VisualLine& anchor = lines[i];
+  std::vector<std::size_t> candidates{i};
+  for (std::size_t k = i; k > start_line; --k) {
+    if (overlaps_vertically(lines[k - 1], anchor)) {
+      candidates.push_back(k - 1);
+    }
+  }
+  for (std::size_t k = i + 1; k < lines.size(); ++k) {
+    if (overlaps_vertically(lines[k], anchor)) {
+      candidates.push_back(k);
+    }
+  }
+  if (candidates.size() < 2) {
+    return std::nullopt;
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<std::size_t> kept;
+  for (const std::size_t k : candidates) {
+    if (lines[k].chunks.size() <= kMaxHeaderChunks && !has_data_chunk(lines[k])) {
+      kept.push_back(k);
+    }
+  }
+  if (kept.size() < 2) {
+    return std::nullopt;
+  }
+  log::debug(kTarget, "Trying multi-line header with {} lines at indices {}", kept.size(),
+             index_list(kept));
+  std::vector<VisualLine> kept_lines;
+  for (const std::size_t k : kept) {
+    kept_lines.push_back(lines[k]);
+  }
+  auto merged = multi_line_vertical_pair_and_merge(kept_lines);
+  if (!merged) {
+    return std::nullopt;
+  }
+  Keywords keywords = type_texts(merged->texts, config);
+  if (!is_complete(keywords, config)) {
+    return std::nullopt;
+  }
+  log::debug(kTarget, "Found multi-line header at lines {}: {}", index_list(kept),
+             corvelle::debug(keyword_texts(keywords)));
+  return HeaderInfo{VisualLine::create(std::move(merged->chunks), anchor.page),
+                    std::move(kept_lines), std::move(keywords), kept.back()};
+}
+
+// Union-find over chunk numbers, with full path compression.
+class DisjointSets {
+ public:
+  explicit DisjointSets(std::size_t n) : parent_(n) {
+    std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+  }
+
+  std::size_t find(std::size_t k) {
+    if (parent_[k] == k) {
+      return k;
+    }
+    const std::size_t root = find(parent_[k]);
+    parent_[k] = root;
+    return root;
+  }
+
+  void join(std::size_t a, std::size_t b) {
+    const std::size_t ra = find(a);
+    const std::size_t rb = find(b);
+    if (ra != rb) {
+      parent_[ra] = rb;
+    }
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+}  // namespace
+
+HeaderKeywords extract_header_keywords(const std::vector<TextChunk>& chunks,
+                                       const ParserConfig& config) {
+  HeaderKeywords result;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    std::string upper = unicode::to_upper(chunks[i].text);
+    if (const auto type = config.match_column_type(upper)) {
+      result.keywords.emplace_back(std::move(upper), *type);
+      result.typed_positions.insert(i);
+    }
+  }
+  return result;
+}
+
+std::optional<HeaderInfo> find_header(const layout::PageLayout& page, const ParserConfig& config,
+                                      std::size_t start_line) {
+  for (std::size_t i = start_line; i < page.lines.size(); ++i) {
+    const VisualLine& line = page.lines[i];
+    if (line.chunks.size() > kMaxHeaderChunks) {
+      continue;
+    }
+    HeaderKeywords found = extract_header_keywords(line.chunks, config);
+    if (has_data_chunk(line) && found.keywords.size() < config.min_header_matches) {
+      continue;
+    }
+    if (is_complete(found.keywords, config)) {
+      log::debug(kTarget, "Found single-line header at line {}: {}", i,
+                 corvelle::debug(keyword_texts(found.keywords)));
+      return HeaderInfo::create(i, line, std::move(found.keywords));
+    }
+    if (auto header = two_line_header(page, config, start_line, i)) {
+      return header;
+    }
+    if (auto header = multi_line_header(page, config, start_line, i)) {
+      return header;
+    }
+  }
+  log::debug(kTarget, "No header found in page {}", page.page_index);
+  return std::nullopt;
+}
+
+std::optional<MergedHeader> two_line_pair_and_merge(const VisualLine& upper,
+                                                    const VisualLine& lower) {
+  std::vector<std::optional<std::size_t>> partner_of_lower(lower.chunks.size());
+  std::vector<bool> upper_paired(upper.chunks.size(), false);
+  for (std::size_t u = 0; u < upper.chunks.size(); ++u) {
+    for (std::size_t l = 0; l < lower.chunks.size(); ++l) {
+      if (!overlaps_horizontally(upper.chunks[u], lower.chunks[l])) {
+        continue;
+      }
+      if (upper_paired[u] || partner_of_lower[l]) {
+        log::trace(kTarget,
+                   "Two-line header rejected: one-to-many pairing detected at '{}' and '{}'",
+                   upper.chunks[u].text, lower.chunks[l].text);
+        return std::nullopt;
+      }
+      upper_paired[u] = true;
+      partner_of_lower[l] = u;
+    }
+  }
+
+  std::vector<TextChunk> chunks;
+  for (std::size_t l = 0; l < lower.chunks.size(); ++l) {
+    const TextChunk& low = lower.chunks[l];
+    if (!partner_of_lower[l]) {
+      chunks.push_back(low);
+      continue;
+    }
+    const TextChunk& up = upper.chunks[*partner_of_lower[l]];
+    chunks.push_back(TextChunk{up.text + " " + low.text, up.bbox.united(low.bbox), low.page,
+                               layout::ChunkKind::Other});
+  }
+  for (std::size_t u = 0; u < upper.chunks.size(); ++u) {
+    if (!upper_paired[u]) {
+      chunks.push_back(upper.chunks[u]);
+    }
+  }
+  return sorted_by_centre(std::move(chunks));
+}
+
+std::optional<MergedHeader> multi_line_vertical_pair_and_merge(
+    const std::vector<VisualLine>& lines) {
+  struct Cell {
+    const TextChunk* chunk;
+    std::size_t line;  // position in `lines`
+  };
+  std::vector<Cell> cells;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    for (const auto& chunk : lines[line].chunks) {
+      cells.push_back(Cell{&chunk, line});
+    }
+  }
+
+  DisjointSets sets(cells.size());
+  for (std::size_t a = 0; a < cells.size(); ++a) {
+    for (std::size_t b = a + 1; b < cells.size(); ++b) {
+      if (cells[a].line != cells[b].line &&
+          overlaps_horizontally(*cells[a].chunk, *cells[b].chunk)) {
+        sets.join(a, b);
+      }
+    }
+  }
+
+  // Groups in the order of their first cell, so that equal centres keep a fixed order.
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::size_t, std::size_t> group_of_root;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const auto [entry, added] = group_of_root.try_emplace(sets.find(k), groups.size());
+    if (added) {
+      groups.emplace_back();
+    }
+    groups[entry->second].push_back(k);
+  }
+
+  for (const auto& group : groups) {
+    std::set<std::size_t> group_lines;
+    for (const std::size_t k : group) {
+      if (!group_lines.insert(cells[k].line).second) {
+        log::trace(kTarget, "Multi-line header rejected: one-to-many pairing detected");
+        return std::nullopt;
+      }
+    }
+  }
+
+  std::vector<TextChunk> chunks;
+  for (auto& group : groups) {
+    std::stable_sort(group.begin(), group.end(),
+                     [&](std::size_t a, std::size_t b) { return cells[a].line < cells[b].line; });
+    TextChunk merged{cells[group.front()].chunk->text, cells[group.front()].chunk->bbox,
+                     cells[group.back()].chunk->page, layout::ChunkKind::Other};
+    for (std::size_t m = 1; m < group.size(); ++m) {
+      const TextChunk& member = *cells[group[m]].chunk;
+      merged.text += " " + member.text;
+      merged.bbox = merged.bbox.united(member.bbox);
+    }
+    chunks.push_back(std::move(merged));
+  }
+  return sorted_by_centre(std::move(chunks));
+}
+
+}  // namespace corvelle::parser::table

@@ -1,0 +1,42 @@
+#include "corvelle/parser/table_months.hpp"
+
+#include <string>
+#include <vector>
+
+#include "corvelle/core/unicode.hpp"
+#include "corvelle/locale/registry.hpp"
+
+namespace corvelle::parser::table {
+
+namespace {
+
+// Every month name of every registered locale, lower-cased; the registry never changes.
+const std::vector<std::string>& lower_month_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    const auto& registry = locale::registry::instance();
+    for (const std::string_view code : registry.available_locales()) {
+      for (const auto& [month, month_names] : registry.find(code)->date_formats.month_names) {
+        for (const std::string& name : month_names) {
+          out.push_back(unicode::to_lower(name));
+        }
+      }
+    }
+    return out;
+  }();
+  return names;
+}
+
+}  // namespace
+
+bool contains_month_name(std::string_view text) {
+  const std::string lower = unicode::to_lower(text);
+  for (const std::string& name : lower_month_names()) {
+    if (lower.find(name) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace corvelle::parser::table

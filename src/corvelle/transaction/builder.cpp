@@ -1,0 +1,404 @@
+#include "corvelle/transaction/builder.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <string_view>
+
+#include "corvelle/core/debug_format.hpp"
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/table_months.hpp"
+#include "corvelle/transaction/normalizer.hpp"
+
+namespace corvelle::transaction::builder {
+
+namespace {
+
+using locale::ColumnType;
+using parser::ParserConfig;
+using parser::table::RawRow;
+
+constexpr std::string_view kTarget = "corvelle::transaction::builder";
+
+// The four-digit years that count as a statement's year; 2000 is left out.
+constexpr std::int32_t kFirstFullYear = 2001;
+constexpr std::int32_t kLastFullYear = 2099;
+constexpr std::int32_t kCentury = 2000;  // added to a two-digit year
+constexpr std::int32_t kLastShortYear = 99;
+constexpr std::size_t kFullYearBytes = 4;
+constexpr std::size_t kShortYearBytes = 2;
+constexpr std::size_t kShortDatePieces = 3;  // day, month and year
+// A date cell shorter than this ('15 Jan') looks like a date without a separator.
+constexpr std::size_t kShortDateBytes = 6;
+
+// The pieces of `text` between any of `separators`, empty pieces included.
+std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t found = text.find_first_of(separators); found != std::string_view::npos;
+       found = text.find_first_of(separators, start)) {
+    pieces.push_back(text.substr(start, found - start));
+    start = found + 1;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A whole text read as an optionally signed decimal integer ("+5", "-0", "24").
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || !is_ascii_digit(text.front())) {
+      return std::nullopt;
+    }
+  }
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The year printed in a row's date, four digits first, then a two-digit third part.
+std::optional<std::int32_t> year_in_date(std::string_view date) {
+  for (const std::string_view piece : split_any(date, " -/")) {
+    if (piece.size() != kFullYearBytes) {
+      continue;
+    }
+    const auto year = parse_i32(piece);
+    if (year && *year >= kFirstFullYear && *year <= kLastFullYear) {
+      log::debug(kTarget, "Found 4-digit year in row date: {}", *year);
+      return year;
+    }
+  }
+  const auto parts = split_any(date, "-/");
+  if (parts.size() == kShortDatePieces) {
+    const std::string_view last = unicode::trim(parts.back());
+    if (last.size() == kShortYearBytes) {
+      const auto short_year = parse_i32(last);
+      if (short_year && *short_year >= 0 && *short_year <= kLastShortYear) {
+        const std::int32_t year = kCentury + *short_year;
+        log::debug(kTarget, "Found 2-digit year in row date: {} -> {}", *short_year, year);
+        return year;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> find_year_hint(std::span<const RawRow> rows) {
+  for (const RawRow& row : rows) {
+    if (const auto date = row.get_any_date()) {
+      if (const auto year = year_in_date(*date)) {
+        return year;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+const std::string* cell(const RawRow& row, ColumnType type) {
+  const auto found = row.cells.find(type);
+  return found == row.cells.end() ? nullptr : &found->second;
+}
+
+bool has_filled_cell(const RawRow& row, ColumnType type) {
+  const std::string* text = cell(row, type);
+  return text != nullptr && !unicode::trim(*text).empty();
+}
+
+std::optional<std::string> optional_cell(const RawRow& row, ColumnType type) {
+  const std::string* text = cell(row, type);
+  return text == nullptr ? std::nullopt : std::optional<std::string>(*text);
+}
+
+std::optional<std::string> filled_cell(const RawRow& row, ColumnType type) {
+  return has_filled_cell(row, type) ? optional_cell(row, type) : std::nullopt;
+}
+
+bool has_amount(const RawRow& row) {
+  return has_filled_cell(row, ColumnType::Amount) || has_filled_cell(row, ColumnType::Debit) ||
+         has_filled_cell(row, ColumnType::Credit);
+}
+
+bool looks_like_date(std::string_view date) {
+  const bool has_digit = date.find_first_of("0123456789") != std::string_view::npos;
+  return has_digit && (date.find_first_of("/-.") != std::string_view::npos ||
+                       date.size() < kShortDateBytes || parser::table::contains_month_name(date));
+}
+
+bool is_complete(const RawRow& row, const std::optional<std::string>& date,
+                 const ParserConfig& config) {
+  for (const ColumnType type : config.required_columns) {
+    const bool satisfied = type == ColumnType::Date ? date.has_value() : has_filled_cell(row, type);
+    if (!satisfied) {
+      return false;
+    }
+  }
+  return !date || looks_like_date(*date);
+}
+
+bool holds_amount(const PendingTransaction& pending) {
+  return pending.amount || pending.debit || pending.credit;
+}
+
+void trace_row(const RawRow& row, bool is_new) {
+  if (!log::enabled(log::Level::Trace, kTarget)) {
+    return;
+  }
+  auto post_date = filled_cell(row, ColumnType::PostDate);
+  if (!post_date) {
+    post_date = filled_cell(row, ColumnType::Date);
+  }
+  log::trace(
+      kTarget,
+      "Row {}: is_new={}, post_date={}, trans_date={}, desc={}, amount={}, debit={}, "
+      "credit={}, balance={}",
+      row.row_index, is_new, debug(post_date), debug(filled_cell(row, ColumnType::TransactionDate)),
+      debug(optional_cell(row, ColumnType::Description)),
+      debug(optional_cell(row, ColumnType::Amount)), debug(optional_cell(row, ColumnType::Debit)),
+      debug(optional_cell(row, ColumnType::Credit)),
+      debug(optional_cell(row, ColumnType::Balance)));
+}
+
+void take_if_absent(std::optional<std::string>& field, const RawRow& row, ColumnType type) {
+  if (!field) {
+    field = optional_cell(row, type);
+  }
+}
+
+std::string without_whitespace(std::string_view text) {
+  std::string out;
+  for (const std::string_view piece : unicode::split_whitespace(text)) {
+    out += piece;
+  }
+  return out;
+}
+
+bool is_footer_noise(std::string_view description, const locale::NoiseFilterKeywords& filters) {
+  const std::string_view trimmed = unicode::trim(description);
+  const std::string upper = unicode::to_upper(trimmed);
+  const std::string compact_upper = without_whitespace(upper);
+  for (const std::string& line : filters.legal_footer_lines) {
+    const std::string line_upper = unicode::to_upper(line);
+    if (upper.find(line_upper) != std::string::npos) {
+      return true;
+    }
+    const std::string compact_line = without_whitespace(line_upper);
+    if (!compact_line.empty() && compact_upper.find(compact_line) != std::string::npos) {
+      return true;
+    }
+  }
+  for (const std::string& marker : filters.footnote_markers) {
+    if (trimmed.starts_with(marker)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+         (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+// Icon glyphs dropped, whitespace runs collapsed to single spaces, no space at either end.
+std::string clean_description(std::string_view text) {
+  std::string spaced;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = unicode::next_char(text, pos);
+    unicode::append_utf8(spaced, is_private_use(c) ? U' ' : c);
+  }
+  std::string out;
+  for (const std::string_view piece : unicode::split_whitespace(spaced)) {
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out += piece;
+  }
+  return out;
+}
+
+std::optional<Decimal> read_amount(const std::optional<std::string>& text,
+                                   const locale::NumberFormat& number_format) {
+  if (!text) {
+    return std::nullopt;
+  }
+  try {
+    return normalizer::parse_amount(*text, number_format);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Transaction> finalize(PendingTransaction pending, const ParserConfig& config,
+                                    std::optional<std::int32_t> year_hint,
+                                    std::optional<Date> today) {
+  if (is_footer_noise(pending.description, config.noise_filters)) {
+    log::trace(kTarget, "Skipping footer noise transaction: {}", debug(pending.description));
+    return std::nullopt;
+  }
+  std::optional<Date> date;
+  try {
+    date = today ? normalizer::parse_date(pending.date, config.date_formats, year_hint, *today)
+                 : normalizer::parse_date(pending.date, config.date_formats, year_hint);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  std::optional<Decimal> amount = read_amount(pending.amount, config.number_format);
+  if (!amount) {
+    if (const auto debit = read_amount(pending.debit, config.number_format)) {
+      amount = -debit->abs();
+    } else if (const auto credit = read_amount(pending.credit, config.number_format)) {
+      amount = credit->abs();
+    } else {
+      return std::nullopt;
+    }
+  }
+  return Transaction{
+      .date = *date,
+      .description = clean_description(pending.description),
+      .amount = *amount,
+      .balance = read_amount(pending.balance, config.number_format),
+      .type = amount->is_negative() ? TransactionType::Debit : TransactionType::Credit,
+      .page = pending.page + 1,
+      .row_index = pending.row_index + 1,
+      .row_indices = std::move(pending.row_indices),
+  };
+}
+
+// The rows walked in order, at most one transaction pending at a time.
+class Assembly {
+ public:
+  Assembly(const ParserConfig& config, std::optional<std::int32_t> year_hint,
+           std::optional<Date> today)
+      : config_(config), year_hint_(year_hint), today_(today) {}
+
+  void add(const RawRow& row) {
+    const auto date = row.get_any_date();
+    const bool is_new = is_complete(row, date, config_) ||
+                        (!date && has_amount(row) && (!pending_ || holds_amount(*pending_)));
+    trace_row(row, is_new);
+    if (is_new) {
+      start(row, date);
+    } else if (pending_) {
+      extend(row);
+    }
+  }
+
+  std::vector<Transaction> finish() {
+    flush();
+    return std::move(transactions_);
+  }
+
+ private:
+  void flush() {
+    if (pending_) {
+      if (auto transaction = finalize(std::move(*pending_), config_, year_hint_, today_)) {
+        transactions_.push_back(std::move(*transaction));
+      }
+      pending_.reset();
+    }
+  }
+
+  void start(const RawRow& row, const std::optional<std::string>& date) {
+    flush();
+    PendingTransaction pending;
+    if (date) {
+      pending.date = *date;
+      last_date_ = date;
+    } else if (last_date_) {
+      pending.date = *last_date_;
+      log::trace(kTarget, "Row {}: inherited date '{}'", row.row_index, *last_date_);
+    }
+    pending.description = optional_cell(row, ColumnType::Description).value_or("");
+    pending.amount = optional_cell(row, ColumnType::Amount);
+    pending.debit = optional_cell(row, ColumnType::Debit);
+    pending.credit = optional_cell(row, ColumnType::Credit);
+    pending.balance = optional_cell(row, ColumnType::Balance);
+    pending.row_indices = {row.row_index};
+    pending.page = row.page;
+    pending.row_index = row.row_index;
+    pending_ = std::move(pending);
+  }
+
+  void extend(const RawRow& row) {
+    PendingTransaction& pending = *pending_;
+    pending.row_indices.push_back(row.row_index);
+    if (const std::string* description = cell(row, ColumnType::Description)) {
+      pending.description += ' ';
+      pending.description += *description;
+    }
+    take_if_absent(pending.amount, row, ColumnType::Amount);
+    take_if_absent(pending.debit, row, ColumnType::Debit);
+    take_if_absent(pending.credit, row, ColumnType::Credit);
+    take_if_absent(pending.balance, row, ColumnType::Balance);
+  }
+
+  const ParserConfig& config_;
+  std::optional<std::int32_t> year_hint_;
+  std::optional<Date> today_;
+  std::optional<PendingTransaction> pending_;
+  std::optional<std::string> last_date_;
+  std::vector<Transaction> transactions_;
+};
+
+std::string debug_year(std::optional<std::int32_t> year) {
+  return year ? fmt::format("Some({})", *year) : std::string("None");
+}
+
+std::vector<Transaction> build(std::span<const RawRow> rows, const ParserConfig& config,
+                               std::optional<std::int32_t> statement_year,
+                               std::optional<Date> today) {
+  if (rows.empty()) {
+    return {};
+  }
+  const auto year_hint = statement_year ? statement_year : find_year_hint(rows);
+  log::debug(kTarget, "Using year_hint: {} (statement_year: {})", debug_year(year_hint),
+             debug_year(statement_year));
+  Assembly assembly(config, year_hint, today);
+  for (const RawRow& row : rows) {
+    assembly.add(row);
+  }
+  auto transactions = assembly.finish();
+  log::debug(kTarget, "Built {} transactions from {} rows", transactions.size(), rows.size());
+  return transactions;
+}
+
+}  // namespace
+
+std::vector<Transaction> build_transactions_with_year(std::span<const RawRow> rows,
+                                                      const ParserConfig& config,
+                                                      std::optional<std::int32_t> statement_year) {
+  return build(rows, config, statement_year, std::nullopt);
+}
+
+std::vector<Transaction> build_transactions_with_year(std::span<const RawRow> rows,
+                                                      const ParserConfig& config,
+                                                      std::optional<std::int32_t> statement_year,
+                                                      Date today) {
+  return build(rows, config, statement_year, today);
+}
+
+std::optional<Transaction> finalize_transaction(PendingTransaction pending,
+                                                const ParserConfig& config,
+                                                std::optional<std::int32_t> year_hint) {
+  return finalize(std::move(pending), config, year_hint, std::nullopt);
+}
+
+std::optional<Transaction> finalize_transaction(PendingTransaction pending,
+                                                const ParserConfig& config,
+                                                std::optional<std::int32_t> year_hint, Date today) {
+  return finalize(std::move(pending), config, year_hint, today);
+}
+
+}  // namespace corvelle::transaction::builder

@@ -1,0 +1,103 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvelle/layout/builder.hpp"
+#include "corvelle/layout/classifier.hpp"
+#include "corvelle/locale/registry.hpp"
+#include "corvelle/parser/detector.hpp"
+#include "corvelle/parser/generic_header.hpp"
+#include "corvelle/parser/hooks.hpp"
+#include "corvelle/parsers/amex.hpp"
+#include "corvelle/pdf/reader.hpp"
+#include "scoped_environment.hpp"
+
+namespace corvelle::parser {
+namespace {
+
+using corvelle::testing::kRealPdfium;
+using corvelle::testing::ScopedEnv;
+using ::testing::Contains;
+using ::testing::Pair;
+
+const std::filesystem::path kStatements =
+    std::filesystem::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/statements";
+
+// The statement's pages through the text-layer stages, classified with en_US.
+std::vector<layout::PageLayout> read_layouts(const std::string& name) {
+  const locale::Locale& en_us = locale::registry::get_locale("en_US");
+  std::vector<layout::PageLayout> layouts;
+  for (const auto& model : pdf::reader::read_page_models(kStatements / name)) {
+    auto chunks =
+        layout::builder::merge_date_fragments(layout::builder::build_chunks_from_chars(model));
+    layout::classifier::classify_chunks(chunks, en_us);
+    layouts.push_back(layout::PageLayout{
+        layout::builder::cluster_chunks_to_lines(std::move(chunks), model.page_index),
+        model.page_index, model.width, model.height});
+  }
+  return layouts;
+}
+
+class StatementHeaders : public ::testing::Test {
+ protected:
+  ScopedEnv env_{"PDFIUM_LIB_PATH", kRealPdfium.string()};
+};
+
+TEST_F(StatementHeaders, CheckingHeaderIsFoundBelowItsSectionHeadingOnBothPages) {
+  const auto pages = read_layouts("en_us_checking.pdf");
+  ASSERT_EQ(pages.size(), 2u);
+  const ParserConfig config = ParserConfig::from_locale(locale::registry::get_locale("en_US"));
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.page_index);
+    const auto header = generic::locate_header_after(page, 0, nullptr, config);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->line.text(), "Date Description Withdrawals Deposits Balance");
+    EXPECT_THAT(header->columns, Contains(Pair("DESCRIPTION", ColumnType::Description)));
+    EXPECT_THAT(header->columns, Contains(Pair("BALANCE", ColumnType::Balance)));
+    ASSERT_LT(header->line_index + 1, page.lines.size());
+    EXPECT_EQ(page.lines[header->line_index + 1].chunks.front().kind, layout::ChunkKind::Date);
+  }
+}
+
+// The lower of the two header lines names a date, a description and an amount by itself, so it
+// is taken as a single-line header before any merge is tried.
+TEST_F(StatementHeaders, CardHeaderLowerLineIsCompleteOnItsOwn) {
+  const auto pages = read_layouts("en_us_credit_card.pdf");
+  ASSERT_FALSE(pages.empty());
+  const ParserConfig config = ParserConfig::from_locale(locale::registry::get_locale("en_US"));
+  const auto header = generic::locate_header_after(pages[0], 0, nullptr, config);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->lines.size(), 1u);
+  EXPECT_THAT(header->columns, Contains(Pair("DESCRIPTION", ColumnType::Description)));
+  EXPECT_THAT(header->columns, Contains(Pair("AMOUNT", ColumnType::Amount)));
+  ASSERT_GT(header->line_index, 0u);
+  EXPECT_EQ(pages[0].lines[header->line_index - 1].text(), "Sale Post");
+  ASSERT_LT(header->line_index + 1, pages[0].lines.size());
+  EXPECT_EQ(pages[0].lines[header->line_index + 1].chunks.front().kind, layout::ChunkKind::Date);
+}
+
+TEST_F(StatementHeaders, AmexStatementIsDetectedAndItsHeaderFound) {
+  const auto pages = read_layouts("amex_card.pdf");
+  ASSERT_EQ(pages.size(), 2u);
+  hooks::HooksRegistry registry;
+  registry.register_hooks(std::make_unique<parsers::amex::AmexHooks>());
+  const auto id = detector::detect(registry.fingerprints(), pages);
+  ASSERT_EQ(id, "amex_credit");
+  const hooks::BankHooks* amex = registry.get(*id);
+  ASSERT_NE(amex, nullptr);
+  const ParserConfig config = *amex->config();
+
+  EXPECT_FALSE(generic::locate_header_after(pages[0], 0, amex, config));
+  const auto header = generic::locate_header_after(pages[1], 0, amex, config);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->line.text(), "Amount");
+  ASSERT_LT(header->line_index + 1, pages[1].lines.size());
+  EXPECT_EQ(pages[1].lines[header->line_index + 1].chunks.front().kind, layout::ChunkKind::Date);
+}
+
+}  // namespace
+}  // namespace corvelle::parser

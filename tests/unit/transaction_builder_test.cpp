@@ -1,0 +1,329 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvelle/core/log.hpp"
+#include "corvelle/locale/registry.hpp"
+#include "corvelle/parser/config.hpp"
+#include "corvelle/transaction/builder.hpp"
+
+namespace corvelle::transaction::builder {
+namespace {
+
+using locale::ColumnType;
+using parser::table::RawRow;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kTarget = "corvelle::transaction::builder";
+const Date kToday = *Date::from_ymd(2024, 6, 30);
+
+const parser::ParserConfig& config(const std::string& code) {
+  static std::map<std::string, parser::ParserConfig> configs;
+  auto found = configs.find(code);
+  if (found == configs.end()) {
+    found =
+        configs.emplace(code, parser::ParserConfig::from_locale(locale::registry::get_locale(code)))
+            .first;
+  }
+  return found->second;
+}
+
+using Cell = std::pair<ColumnType, std::string>;
+constexpr ColumnType D = ColumnType::Date;
+constexpr ColumnType Desc = ColumnType::Description;
+constexpr ColumnType Amt = ColumnType::Amount;
+constexpr ColumnType Dr = ColumnType::Debit;
+constexpr ColumnType Cr = ColumnType::Credit;
+constexpr ColumnType Bal = ColumnType::Balance;
+
+// Rows numbered from 0 in the order given, all on page 0.
+std::vector<RawRow> rows_of(const std::vector<std::vector<Cell>>& cell_lists) {
+  std::vector<RawRow> rows;
+  for (const auto& cells : cell_lists) {
+    RawRow row;
+    for (const auto& [type, text] : cells) {
+      row.cells.emplace(type, text);
+    }
+    row.row_index = static_cast<std::uint32_t>(rows.size());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+struct Expected {
+  std::string date;
+  std::string description;
+  std::string amount;
+  std::optional<std::string> balance;
+  TransactionType type;
+  std::vector<std::uint32_t> row_indices;
+};
+
+struct Case {
+  std::string name;
+  std::vector<std::vector<Cell>> rows;
+  std::vector<Expected> expected;
+  std::optional<std::int32_t> statement_year = 2024;
+  std::string locale = "en_US";
+};
+
+constexpr auto Debit = TransactionType::Debit;
+constexpr auto Credit = TransactionType::Credit;
+
+const std::vector<Case> kCases = {
+    {"a description-only row extends the description",
+     {{{D, "01/15"}, {Desc, "COFFEE SHOP"}, {Amt, "4.50"}}, {{Desc, "LONDON"}}},
+     {{"2024-01-15", "COFFEE SHOP LONDON", "4.50", {}, Credit, {0, 1}}}},
+    {"an amount on the next row fills the pending amount",
+     {{{D, "01/15"}, {Desc, "RENT"}}, {{Amt, "-950.00"}}},
+     {{"2024-01-15", "RENT", "-950.00", {}, Debit, {0, 1}}}},
+    {"a dateless row with an amount after a full one is new and inherits the date",
+     {{{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}}, {{Desc, "B"}, {Amt, "2.00"}}},
+     {{"2024-01-15", "A", "1.00", {}, Credit, {0}}, {"2024-01-15", "B", "2.00", {}, Credit, {1}}}},
+    {"a continuation's amount and balance never replace those already taken",
+     {{{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}, {Bal, "10.00"}},
+      {{D, "Total"}, {Desc, "B"}, {Amt, "9.00"}, {Bal, "99.00"}}},
+     {{"2024-01-15", "A B", "1.00", "10.00", Credit, {0, 1}}}},
+    {"a continuation fills only what is missing",
+     {{{D, "01/15"}, {Desc, "A"}, {Dr, "5.00"}}, {{D, "Total"}, {Amt, "x"}, {Bal, "7.5"}}},
+     {{"2024-01-15", "A", "-5.00", "7.5", Debit, {0, 1}}}},
+    {"a date without a digit continues the pending transaction",
+     {{{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, "Total"}, {Desc, "12.00"}}},
+     {{"2024-01-15", "A 12.00", "1.00", {}, Credit, {0, 1}}}},
+    {"a digit alone does not make a date; with nothing pending the row is ignored",
+     {{{D, "Total 12"}, {Desc, "X"}, {Amt, "1.00"}},
+      {{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}},
+      {{D, "Total 12"}, {Desc, "B"}, {Amt, "2.00"}}},
+     {{"2024-01-15", "A B", "1.00", {}, Credit, {1, 2}}}},
+    {"a debit is money out and a credit money in, whatever their signs",
+     {{{D, "01/15"}, {Desc, "A"}, {Dr, "25.00"}},
+      {{D, "01/16"}, {Desc, "B"}, {Cr, "-25.00"}},
+      {{D, "01/17"}, {Desc, "C"}, {Dr, "(3.10)"}}},
+     {{"2024-01-15", "A", "-25.00", {}, Debit, {0}},
+      {"2024-01-16", "B", "25.00", {}, Credit, {1}},
+      {"2024-01-17", "C", "-3.10", {}, Debit, {2}}}},
+    {"an unreadable amount falls back to the debit, an unreadable balance is left out",
+     {{{D, "01/15"}, {Desc, "A"}, {Amt, "n/a"}, {Dr, "10.00"}, {Bal, "abc"}}},
+     {{"2024-01-15", "A", "-10.00", {}, Debit, {0}}}},
+    {"a zero amount is a credit, whatever its sign",
+     {{{D, "01/15"}, {Desc, "A"}, {Amt, "-0.00"}},
+      {{D, "01/16"}, {Desc, "B"}, {Dr, "0.00"}},
+      {{D, "01/17"}, {Desc, "C"}, {Cr, "-0.0"}}},
+     {{"2024-01-15", "A", "-0.00", {}, Credit, {0}},
+      {"2024-01-16", "B", "-0.00", {}, Credit, {1}},
+      {"2024-01-17", "C", "0.0", {}, Credit, {2}}}},
+    {"no readable amount or date drops the transaction but keeps the last date",
+     {{{D, "01/15"}, {Desc, "A"}, {Amt, "abc"}},
+      {{D, "99/99"}, {Desc, "B"}, {Amt, "1.00"}},
+      {{Desc, "C"}, {Amt, "2.00"}},
+      {{Desc, "D"}, {Amt, "3.00"}}},
+     {}},
+    {"a dateless first row has an empty date and is dropped",
+     {{{Desc, "A"}, {Amt, "1.00"}}, {{D, "01/15"}, {Desc, "B"}, {Amt, "2.00"}}},
+     {{"2024-01-15", "B", "2.00", {}, Credit, {1}}}},
+    {"icon glyphs become spaces and whitespace runs collapse",
+     {{{D, "01/15"},
+       {Desc,
+        "\xEE\x80\x81"
+        "CAFE\xEF\xA3\xBF"
+        "BAR \xF3\xB0\x80\x81  "},
+       {Amt, "1.00"}},
+      {{Desc, "\xF4\x80\x80\x80"}}},
+     {{"2024-01-15", "CAFE BAR", "1.00", {}, Credit, {0, 1}}}},
+    {"a continuation with an empty description still adds a space before it",
+     {{{D, "01/15"}, {Amt, "1.00"}}, {{Desc, "B"}}},
+     {{"2024-01-15", "B", "1.00", {}, Credit, {0, 1}}}},
+    {"the year comes from a two-digit year in the rows",
+     {{{D, "01/15/24"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, "03/02"}, {Desc, "B"}, {Amt, "2.00"}}},
+     {{"2024-01-15", "A", "1.00", {}, Credit, {0}}, {"2024-03-02", "B", "2.00", {}, Credit, {1}}},
+     std::nullopt},
+    {"2000 is no year, so the third part of the date gives it",
+     {{{D, "2000-01-15"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, "03/02"}, {Desc, "B"}, {Amt, "2.00"}}},
+     {{"2000-01-15", "A", "1.00", {}, Credit, {0}}, {"2015-03-02", "B", "2.00", {}, Credit, {1}}},
+     std::nullopt},
+    {"without any year the date is put before today",
+     {{{D, "12/24"}, {Desc, "A"}, {Amt, "1.00"}}},
+     {{"2023-12-24", "A", "1.00", {}, Credit, {0}}},
+     std::nullopt},
+    {"the statement year wins over years in the rows",
+     {{{D, "01/15/2022"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, "12/24"}, {Desc, "B"}, {Amt, "1.00"}}},
+     {{"2022-01-15", "A", "1.00", {}, Credit, {0}}, {"2021-12-24", "B", "1.00", {}, Credit, {1}}},
+     2021},
+    {"legal footer lines and footnotes are dropped",
+     {{{D, "15/01"}, {Desc, "VIREMENT"}, {Amt, "1,00"}},
+      {{D, "16/01"}, {Desc, "Banque SA RCS Paris B 123"}, {Amt, "1,00"}},
+      {{D, "17/01"}, {Desc, "(1) voir conditions"}, {Amt, "1,00"}},
+      {{D, "18/01"}, {Desc, "siège   social"}, {Amt, "1,00"}},
+      {{D, "19/01"}, {Desc, "R C S PARIS"}, {Amt, "1,00"}},
+      {{D, "20/01"}, {Desc, "RCS LYON"}, {Amt, "2,00"}}},
+     {{"2024-01-15", "VIREMENT", "1.00", {}, Credit, {0}},
+      {"2024-01-20", "RCS LYON", "2.00", {}, Credit, {5}}},
+     2024,
+     "fr_FR"},
+};
+
+TEST(TransactionBuilder, BuildsTransactionsFromRows) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = rows_of(c.rows);
+    const auto transactions =
+        build_transactions_with_year(rows, config(c.locale), c.statement_year, kToday);
+    ASSERT_EQ(transactions.size(), c.expected.size());
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Transaction& t = transactions[i];
+      const Expected& e = c.expected[i];
+      EXPECT_EQ(t.date.to_string(), e.date);
+      EXPECT_EQ(t.description, e.description);
+      EXPECT_EQ(t.amount.to_string(), e.amount);
+      const auto balance = t.balance ? std::optional(t.balance->to_string()) : std::nullopt;
+      EXPECT_EQ(balance, e.balance);
+      EXPECT_EQ(t.type, e.type);
+      EXPECT_EQ(t.row_indices, e.row_indices);
+    }
+  }
+}
+
+TEST(TransactionBuilder, DateShapesDecideWhetherARowStartsATransaction) {
+  const struct {
+    std::string date;
+    bool starts_new;
+  } kDates[] = {
+      {"15 Jan", true},     {"15 January", true}, {"01/15/2024", true},
+      {"2024-01-15", true}, {"15.01.2024", true}, {"Total 12", false},
+      {"Total", false},     {"3 maybe 12", true}, {"January", false},
+  };
+  for (const auto& [date, starts_new] : kDates) {
+    SCOPED_TRACE(date);
+    const auto rows = rows_of(
+        {{{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, date}, {Desc, "B"}, {Amt, "2.00"}}});
+    const auto transactions = build_transactions_with_year(rows, config("en_US"), 2024, kToday);
+    ASSERT_FALSE(transactions.empty());
+    const std::vector<std::uint32_t> first_rows =
+        starts_new ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{0, 1};
+    EXPECT_EQ(transactions[0].row_indices, first_rows);
+  }
+}
+
+TEST(TransactionBuilder, RequiredColumnsOtherThanTheDate) {
+  parser::ParserConfig needs_balance = config("en_US");
+  needs_balance.required_columns = {ColumnType::Balance};
+  const auto rows = rows_of({{{Desc, "A"}, {Amt, "1.00"}, {Bal, "5.00"}},
+                             {{D, "01/15"}, {Desc, "B"}, {Amt, "2.00"}},
+                             {{D, "01/16"}, {Desc, "C"}, {Amt, "3.00"}, {Bal, " "}}});
+  const auto transactions = build_transactions_with_year(rows, needs_balance, 2024, kToday);
+  // The first row is complete without a date, so its transaction has none and is dropped; the
+  // second, lacking a balance, is a continuation of it.
+  EXPECT_THAT(transactions, IsEmpty());
+}
+
+TEST(TransactionBuilder, PagesAndRowsCountFromOne) {
+  auto rows = rows_of({{{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}}});
+  rows[0].page = 0;
+  rows[0].row_index = 0;
+  auto later = rows_of({{{D, "01/16"}, {Desc, "B"}, {Amt, "1.00"}}});
+  later[0].page = 2;
+  later[0].row_index = 6;
+  rows.push_back(later[0]);
+  const auto transactions = build_transactions_with_year(rows, config("en_US"), 2024, kToday);
+  ASSERT_EQ(transactions.size(), 2u);
+  EXPECT_EQ(transactions[0].page, 1u);
+  EXPECT_EQ(transactions[0].row_index, 1u);
+  EXPECT_EQ(transactions[1].page, 3u);
+  EXPECT_EQ(transactions[1].row_index, 7u);
+  EXPECT_THAT(transactions[1].row_indices, ElementsAre(6u));
+}
+
+TEST(TransactionBuilder, NoRowsGiveNothingAndLogNothing) {
+  log::Capture capture;
+  EXPECT_THAT(build_transactions_with_year({}, config("en_US"), std::nullopt), IsEmpty());
+  EXPECT_THAT(capture.records(), IsEmpty());
+}
+
+TEST(TransactionBuilder, LogsTheYearHintRowsAndResult) {
+  const struct {
+    std::string first_date;
+    std::optional<std::int32_t> statement_year;
+    std::vector<std::string> debug_lines;
+  } kCasesOfYear[] = {
+      {"01/15/24",
+       std::nullopt,
+       {"Found 2-digit year in row date: 24 -> 2024",
+        "Using year_hint: Some(2024) (statement_year: None)", "Built 2 transactions from 3 rows"}},
+      {"15 Jan 2023",
+       std::nullopt,
+       {"Found 4-digit year in row date: 2023",
+        "Using year_hint: Some(2023) (statement_year: None)", "Built 2 transactions from 3 rows"}},
+      {"01/15/+5",
+       std::nullopt,
+       {"Found 2-digit year in row date: 5 -> 2005",
+        "Using year_hint: Some(2005) (statement_year: None)", "Built 2 transactions from 3 rows"}},
+      {"01/15",
+       std::nullopt,
+       {"Using year_hint: None (statement_year: None)", "Built 2 transactions from 3 rows"}},
+      {"01/15/24",
+       2019,
+       {"Using year_hint: Some(2019) (statement_year: Some(2019))",
+        "Built 2 transactions from 3 rows"}},
+  };
+  for (const auto& c : kCasesOfYear) {
+    SCOPED_TRACE(c.first_date);
+    const auto rows = rows_of({{{D, c.first_date}, {Desc, "A \"x\""}, {Amt, "1.00"}},
+                               {{Desc, "B"}, {Amt, "2.00"}},
+                               {{Desc, "C"}}});
+    log::Capture capture;
+    build_transactions_with_year(rows, config("en_US"), c.statement_year, kToday);
+    EXPECT_EQ(capture.messages(log::Level::Debug, kTarget), c.debug_lines);
+    EXPECT_THAT(
+        capture.messages(log::Level::Trace, kTarget),
+        ElementsAre("Row 0: is_new=true, post_date=Some(\"" + c.first_date +
+                        "\"), trans_date=None, desc=Some(\"A \\\"x\\\"\"), amount=Some(\"1.00\"), "
+                        "debit=None, credit=None, balance=None",
+                    "Row 1: is_new=true, post_date=None, trans_date=None, desc=Some(\"B\"), "
+                    "amount=Some(\"2.00\"), debit=None, credit=None, balance=None",
+                    "Row 1: inherited date '" + c.first_date + "'",
+                    "Row 2: is_new=false, post_date=None, trans_date=None, desc=Some(\"C\"), "
+                    "amount=None, debit=None, credit=None, balance=None"));
+  }
+}
+
+TEST(TransactionBuilder, RowTraceNamesPostAndTransactionDates) {
+  const auto rows = rows_of({{{ColumnType::TransactionDate, "01/14"},
+                              {ColumnType::PostDate, "01/15"},
+                              {D, "01/13"},
+                              {Desc, "A"},
+                              {Dr, "1.00"},
+                              {Cr, "2.00"},
+                              {Bal, "3.00"}}});
+  log::Capture capture;
+  build_transactions_with_year(rows, config("en_US"), 2024, kToday);
+  EXPECT_THAT(capture.messages(log::Level::Trace, kTarget),
+              ElementsAre("Row 0: is_new=true, post_date=Some(\"01/15\"), "
+                          "trans_date=Some(\"01/14\"), desc=Some(\"A\"), amount=None, "
+                          "debit=Some(\"1.00\"), credit=Some(\"2.00\"), balance=Some(\"3.00\")"));
+}
+
+TEST(TransactionBuilder, FooterNoiseIsLogged) {
+  PendingTransaction pending{.date = "15/01/2024",
+                             .description = " (1) Offre ",
+                             .amount = "1,00",
+                             .debit = std::nullopt,
+                             .credit = std::nullopt,
+                             .balance = std::nullopt,
+                             .row_indices = {0},
+                             .page = 0,
+                             .row_index = 0};
+  log::Capture capture;
+  EXPECT_EQ(finalize_transaction(pending, config("fr_FR"), 2024, kToday), std::nullopt);
+  EXPECT_THAT(capture.messages(log::Level::Trace, kTarget),
+              ElementsAre("Skipping footer noise transaction: \" (1) Offre \""));
+  EXPECT_TRUE(finalize_transaction(pending, config("en_US"), 2024, kToday).has_value());
+}
+
+}  // namespace
+}  // namespace corvelle::transaction::builder
