@@ -17,3 +17,15 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_table_records_test.cpp)
 target_sources(corvelle_e2e_tests PRIVATE
   tests/e2e/parser_header_test.cpp)
+
+# Table cells, rows and columns.
+target_sources(corvelle_core PRIVATE
+  src/corvelle/parser/table_cells.cpp
+  src/corvelle/parser/table_rows.cpp
+  src/corvelle/parser/table_columns.cpp
+  src/corvelle/parser/generic_columns.cpp)
+target_sources(corvelle_unit_tests PRIVATE
+  tests/unit/parser_table_cells_test.cpp
+  tests/unit/parser_table_rows_test.cpp
+  tests/unit/parser_table_columns_test.cpp
+  tests/unit/parser_generic_columns_test.cpp)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Shape tests for the texts of table cells: they tell whether a text looks like an amount or a
+// date, without parsing it.
+namespace corvelle::parser::table {
+
+// True when the text has the shape of an amount: at most 12 digits with group and decimal
+// separators, signs, parentheses, currency marks and trailing letters (a CR marker, a code).
+bool looks_like_amount(std::string_view text);
+
+// True when the text is one date, or two dates separated by whitespace.
+bool looks_like_date(std::string_view text);
+
+// True when the text (3 to 15 bytes once trimmed) is one numeric date or one date with a month
+// name.
+bool looks_like_single_date(std::string_view text);
+
+// True when three numbers read from all-digit tokens form a plausible date; a token of exactly 4
+// bytes holds the year.
+bool validate_date_three_parts(const std::array<std::uint32_t, 3>& numbers,
+                               const std::array<std::string_view, 3>& tokens);
+
+}  // namespace corvelle::parser::table
