@@ -7,6 +7,7 @@
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/column_groups.hpp"
 
 namespace corvelle::parser::table {
 
@@ -27,16 +28,6 @@ bool is_data(const TextChunk& chunk) {
 
 bool has_data_chunk(const VisualLine& line) {
   return std::any_of(line.chunks.begin(), line.chunks.end(), is_data);
-}
-
-bool is_date_type(ColumnType type) {
-  return type == ColumnType::Date || type == ColumnType::TransactionDate ||
-         type == ColumnType::PostDate || type == ColumnType::ValueDate;
-}
-
-bool is_amount_type(ColumnType type) {
-  return type == ColumnType::Amount || type == ColumnType::Debit || type == ColumnType::Credit ||
-         type == ColumnType::Balance;
 }
 
 // Enough typed cells, with a date, an amount and a description among them.
