@@ -494,6 +494,25 @@ TEST(ParseTableRows, UnresolvableCrossingsMakeASpecialLine) {
   }
 }
 
+TEST(ParseTableRows, BoundaryNeverMovesPastAColumnsFarEdge) {
+  // A narrow Amount column; the word lies mostly in Description and runs past Amount's end, so
+  // the boundary would go to 341, beyond the column.
+  std::vector<ColumnDef> columns = {ColumnDef::create(0, 80, 40, ColumnType::Date),
+                                    ColumnDef::create(80, 300, 190, ColumnType::Description),
+                                    ColumnDef::create(300, 330, 315, ColumnType::Amount)};
+  const auto before = columns;
+  const auto page = page_of_rows({{{"01/15", 10, 40}, {"MARKETPLACE", 200, 340}},
+                                  {{"01/16", 10, 40}, {"TEA", 90, 130}, {"5.00", 305, 325}}});
+  log::Capture capture;
+  const auto result = parse_table_rows_with_end(page, 0, columns, nullptr, ParserConfig{}, nullptr);
+  EXPECT_EQ(columns, before);
+  EXPECT_THAT(capture.messages(log::Level::Trace, kTableTarget),
+              ::testing::Contains(
+                  "Cannot adjust boundary: required 341.0 outside valid range (80.0, 330.0)"));
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].cells.at(ColumnType::Amount), "5.00");
+}
+
 TEST(ParseTableRows, MovedBoundaryCarriesOverToTheNextPage) {
   auto columns = statement_columns();
   parse_table_rows_with_end(straddling_page({"1,234.56", 290, 330}), 0, columns, nullptr,
