@@ -468,18 +468,21 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
     std::size_t line;
     log::Level level;
     const char* verdict;
+    std::size_t accepted;
   };
   const std::vector<Case> cases = {
       {"continuation",
        {entry("01/15", "COFFEE", "4.50"), straddling_word},
        1,
        log::Level::Trace,
-       "is continuation after adjustment"},
+       "is continuation after adjustment",
+       2},
       {"no first row yet",
        {straddling_word},
        0,
        log::Level::Debug,
-       "is special row after adjustment"},
+       "is special row after adjustment",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,8 +493,8 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
     EXPECT_FLOAT_EQ(columns[1].x_end, 321.0f);
     EXPECT_THAT(capture.messages(c.level, kTarget),
                 ::testing::Contains(fmt::format("Line {} {}: MARKETPLACE", c.line, c.verdict)));
-    ASSERT_EQ(result.rows.size(), c.rows);
-    if (c.rows > 0) {
+    ASSERT_EQ(result.rows.size(), c.accepted);
+    if (c.accepted > 0) {
       EXPECT_TRUE(result.rows.back().is_continuation);
     }
   }
