@@ -28,4 +28,5 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_table_records_test.cpp
   tests/unit/parser_table_rows_test.cpp)
 target_sources(corvelle_e2e_tests PRIVATE
-  tests/e2e/parser_header_test.cpp)
+  tests/e2e/parser_header_test.cpp
+  tests/e2e/parser_statements_test.cpp)
