@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
 #include "corvelle/parser/generic.hpp"
 #include "parser_test_pages.hpp"
 
@@ -121,6 +125,246 @@ TEST(GenericParser, StatementYearComesFromTheFirstTwoPages) {
     }
     EXPECT_EQ(logged_year(pages), "Statement year extracted: " + c.logged);
   }
+}
+
+// A bank whose account sections start at lines "Account <type> <number>".
+class SectionHooks final : public hooks::BankHooks {
+ public:
+  std::string_view bank_id() const override { return "sectioned"; }
+  std::string_view bank_name() const override { return "Sectioned Bank"; }
+  detector::BankFingerprint fingerprint() const override { return {{"SECTIONED BANK"}, {}, 0}; }
+  std::optional<ParserConfig> config() const override { return std::nullopt; }
+  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&) const override {
+    return std::nullopt;
+  }
+  std::optional<std::vector<table::ColumnDef>> derive_columns(
+      const table::HeaderInfo&, const layout::PageLayout&) const override {
+    return std::nullopt;
+  }
+  std::optional<bool> is_table_end(const layout::VisualLine&,
+                                   const table::ParseContext&) const override {
+    return std::nullopt;
+  }
+  std::optional<hooks::AccountSectionInfo> detect_account_section(
+      const layout::VisualLine& line) const override {
+    const auto words = line.words_uppercase();
+    if (words.size() == 3 && words[0] == "ACCOUNT") {
+      return hooks::AccountSectionInfo{line.chunks[2].text, line.chunks[1].text};
+    }
+    return std::nullopt;
+  }
+  bool use_fallback_header_detection() const override { return true; }
+};
+
+GenericParser sectioned_parser() {
+  hooks::HooksRegistry registry;
+  registry.register_hooks(std::make_unique<SectionHooks>());
+  return GenericParser(std::move(registry));
+}
+
+// Builds statement pages line by line: table headers, rows and plain text lines.
+class PageWriter {
+ public:
+  PageWriter& text(const std::string& words) {
+    std::vector<testing::Cell> cells;
+    float x = 40.0f;
+    for (const auto word : unicode::split_whitespace(words)) {
+      cells.push_back({std::string(word), x, x + 40.0f});
+      x += 50.0f;
+    }
+    return add(cells);
+  }
+  PageWriter& header() {
+    return add(
+        {{"Date", 40.0f, 62.0f}, {"Description", 130.0f, 185.0f}, {"Amount", 520.0f, 560.0f}});
+  }
+  PageWriter& row(const std::string& date, const std::string& description,
+                  const std::string& amount) {
+    return add({{date, 40.0f, 64.0f}, {description, 130.0f, 250.0f}, {amount, 530.0f, 560.0f}});
+  }
+  PageWriter& end() { return text("Ending Balance 100.00"); }
+  layout::PageLayout page(std::uint32_t index) {
+    auto result = testing::page_of(std::move(lines_), index);
+    for (auto& line : result.lines) {
+      line.page = index;
+      for (auto& chunk : line.chunks) {
+        chunk.page = index;
+      }
+    }
+    lines_.clear();
+    y_ = kTop;
+    return result;
+  }
+
+ private:
+  static constexpr float kTop = 60.0f;
+  static constexpr float kSpacing = 14.0f;
+
+  PageWriter& add(const std::vector<testing::Cell>& cells) {
+    lines_.push_back(testing::line_at(y_, cells));
+    y_ += kSpacing;
+    return *this;
+  }
+
+  std::vector<layout::VisualLine> lines_;
+  float y_ = kTop;
+};
+
+struct AccountSummary {
+  std::string type;
+  std::string number;
+  std::vector<std::string> descriptions;
+
+  friend bool operator==(const AccountSummary&, const AccountSummary&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const AccountSummary& account) {
+    out << account.type << " '" << account.number << "':";
+    for (const auto& description : account.descriptions) {
+      out << " " << description;
+    }
+    return out;
+  }
+};
+
+std::vector<AccountSummary> summary(const transaction::StatementData& data) {
+  std::vector<AccountSummary> accounts;
+  for (const auto& account : data.accounts) {
+    AccountSummary item{account.account_type, account.account_number, {}};
+    for (const auto& t : account.transactions) {
+      item.descriptions.push_back(t.description);
+    }
+    accounts.push_back(item);
+  }
+  return accounts;
+}
+
+TEST(GenericParser, TableWithoutEndContinuesOnTheNextPage) {
+  PageWriter writer;
+  writer.text("Statement 2024")
+      .header()
+      .row("01/02", "Coffee", "4.50")
+      .row("01/03", "Books", "12.00");
+  const auto first = writer.page(0);
+  writer.row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+  const auto second = writer.page(1);
+
+  const GenericParser parser;
+  const auto data = parser.parse(std::vector{first, second});
+  EXPECT_THAT(summary(data),
+              ElementsAre(AccountSummary{"unknown", "", {"Coffee", "Books", "Lunch", "Fuel"}}));
+  ASSERT_EQ(data.accounts.size(), 1u);
+  std::vector<std::uint32_t> pages;
+  for (const auto& t : data.accounts[0].transactions) {
+    pages.push_back(t.page);
+  }
+  EXPECT_THAT(pages, ElementsAre(1u, 1u, 2u, 2u));
+  EXPECT_EQ(data.accounts[0].transactions[0].date.to_string(), "2024-01-02");
+}
+
+TEST(GenericParser, TableThatEndsIsNotCarried) {
+  PageWriter writer;
+  writer.text("Statement 2024").header().row("01/02", "Coffee", "4.50").end();
+  const auto first = writer.page(0);
+  writer.row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00");
+  const auto second = writer.page(1);
+
+  const GenericParser parser;
+  EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
+              ElementsAre(AccountSummary{"unknown", "", {"Coffee"}}));
+}
+
+TEST(GenericParser, DefaultAccountClosingRules) {
+  const GenericParser parser;
+  PageWriter writer;
+  writer.text("Statement 2024").header().end();
+  EXPECT_THAT(parser.parse(std::vector{writer.page(0)}).accounts, IsEmpty());
+
+  writer.text("Statement 2024").header().row("02/30", "Nowhere", "4.50").end();
+  EXPECT_THAT(summary(parser.parse(std::vector{writer.page(0)})),
+              ElementsAre(AccountSummary{"unknown", "", {}}));
+}
+
+TEST(GenericParser, SectionsOpenAndCloseAccounts) {
+  struct Case {
+    std::string name;
+    std::function<void(PageWriter&)> write;
+    std::vector<AccountSummary> accounts;
+  };
+  const std::vector<Case> cases = {
+      {"two sections",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("01/02", "Coffee", "4.50").end();
+         w.text("Account savings 222").header().row("01/03", "Interest", "1.25").end();
+       },
+       {{"checking", "111", {"Coffee"}}, {"savings", "222", {"Interest"}}}},
+      {"an account without transactions is left out",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+         w.text("Account savings 222").header().row("01/03", "Interest", "1.25").end();
+       },
+       {{"savings", "222", {"Interest"}}}},
+      {"only the last section's rows reach the default account",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+         w.text("Account savings 222").header().row("02/31", "Later", "1.25").end();
+       },
+       {{"unknown", "", {}}}},
+      {"a last section without rows leaves no account",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+         w.text("Account savings 222").text("No activity");
+       },
+       {}},
+  };
+  const GenericParser parser = sectioned_parser();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer;
+    writer.text("Sectioned Bank 2024");
+    c.write(writer);
+    const auto data = parser.parse(std::vector{writer.page(0)});
+    EXPECT_EQ(data.metadata.bank_id, "sectioned");
+    EXPECT_EQ(summary(data), c.accounts);
+  }
+}
+
+TEST(GenericParser, RowsOfPagesBeforeTheFirstSectionGoToTheDefaultAccount) {
+  PageWriter writer;
+  writer.text("Sectioned Bank 2024").header().row("01/02", "Coffee", "4.50").end();
+  const auto first = writer.page(0);
+  writer.text("Account savings 222").header().row("01/03", "Interest", "1.25").end();
+  const auto second = writer.page(1);
+
+  const GenericParser parser = sectioned_parser();
+  EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
+              ElementsAre(AccountSummary{"unknown", "", {"Coffee"}},
+                          AccountSummary{"savings", "222", {"Interest"}}));
+}
+
+// The section scan covers the whole page before the carried rows are read, so a section anywhere
+// on the next page drops the carried table with the rows above the section.
+TEST(GenericParser, SectionOnTheNextPageDropsTheCarriedTable) {
+  PageWriter writer;
+  writer.text("Sectioned Bank 2024")
+      .text("Account checking 111")
+      .header()
+      .row("01/02", "Coffee", "4.50");
+  const auto first = writer.page(0);
+  writer.row("01/03", "Tea", "3.00")
+      .text("Account savings 222")
+      .header()
+      .row("01/04", "Interest", "1.25")
+      .end();
+  const auto second = writer.page(1);
+
+  const GenericParser parser = sectioned_parser();
+  log::Capture capture;
+  EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
+              ElementsAre(AccountSummary{"checking", "111", {"Coffee"}},
+                          AccountSummary{"savings", "222", {"Interest"}}));
+  const auto messages = capture.messages(log::Level::Debug, kTarget);
+  EXPECT_THAT(messages, ::testing::Contains("Started new account section: Some(\"savings\")"));
+  EXPECT_THAT(messages, ::testing::Contains("Flushing last account 'savings' with 1 raw rows"));
+  EXPECT_THAT(messages, ::testing::Contains("Built 1 transactions for last account"));
 }
 
 }  // namespace

@@ -299,10 +299,17 @@ class PageWalk {
   std::vector<transaction::Account> accounts_;
 };
 
+hooks::HooksRegistry built_in_hooks() {
+  hooks::HooksRegistry registry;
+  registry.register_hooks(std::make_unique<parsers::amex::AmexHooks>());
+  return registry;
+}
+
 }  // namespace
 
-GenericParser::GenericParser() {
-  registry_.register_hooks(std::make_unique<parsers::amex::AmexHooks>());
+GenericParser::GenericParser() : GenericParser(built_in_hooks()) {}
+
+GenericParser::GenericParser(hooks::HooksRegistry registry) : registry_(std::move(registry)) {
   log::info(kParsersTarget, "Registered {} bank hooks", registry_.bank_ids().size());
 }
 

@@ -16,6 +16,8 @@ class GenericParser {
  public:
   // Registers the built-in bank hook sets.
   GenericParser();
+  // Uses `registry` as the bank hook sets.
+  explicit GenericParser(hooks::HooksRegistry registry);
 
   // The metadata, accounts and transactions of the statement whose pages, in order, are `pages`.
   transaction::StatementData parse(std::span<const layout::PageLayout> pages) const;
