@@ -208,8 +208,9 @@ class TableRun {
       return Outcome::Special;
     }
     row = table::assign_words_to_columns(line, columns_, page_.page_index, row_counter_);
-    const bool resolved = table::detect_boundary_crossings(line.chunks, columns_).empty() &&
-                          table::validate_data_row(row) == RowValidation::Valid;
+    const bool crossings_left = !table::detect_boundary_crossings(line.chunks, columns_).empty();
+    const RowValidation validation = table::validate_data_row(row);
+    const bool resolved = !crossings_left && validation == RowValidation::Valid;
     if (!resolved) {
       if (first_row_seen_ && table::is_continuation_candidate(row)) {
         log::trace(kTarget, "Line {} is continuation candidate after adjustment: {}", i, text);

@@ -116,6 +116,14 @@ bool adjust_boundary(const BoundaryCrossing& crossing, std::vector<ColumnDef>& c
              chunk.text, chunk.bbox.x0, chunk.bbox.x1, *target_first ? "left" : "right", required,
              lo, hi, constraints_invalid ? " [constraints invalid, skipping]" : "");
 
+  // A boundary at or beyond a column's far edge would leave that column no width for the rest
+  // of the table and the pages it carries on to.
+  if (required <= first.x_start || required >= last.x_end) {
+    log::trace(kTarget,
+               "Cannot adjust boundary: required {:.1f} outside valid range ({:.1f}, {:.1f})",
+               required, first.x_start, last.x_end);
+    return false;
+  }
   const bool in_range = lo < required && required < hi;
   const bool typed = crossing.suggested_type == target_type;
   if (!constraints_invalid && !in_range && !typed) {
