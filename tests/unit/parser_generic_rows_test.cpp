@@ -460,6 +460,46 @@ TEST(ParseTableRows, UntypedChunkGoesToTheColumnHoldingMoreOfIt) {
   }
 }
 
+TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
+  const std::vector<Cell> straddling_word = {{"MARKETPLACE", 250, 320}};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Cell>> rows;
+    std::size_t line;
+    log::Level level;
+    const char* verdict;
+    std::size_t accepted;
+  };
+  const std::vector<Case> cases = {
+      {"continuation",
+       {entry("01/15", "COFFEE", "4.50"), straddling_word},
+       1,
+       log::Level::Trace,
+       "is continuation after adjustment",
+       2},
+      {"no first row yet",
+       {straddling_word},
+       0,
+       log::Level::Debug,
+       "is special row after adjustment",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto columns = statement_columns();
+    log::Capture capture;
+    const auto result = parse_table_rows_with_end(page_of_rows(c.rows), 0, columns, nullptr,
+                                                  ParserConfig{}, nullptr);
+    EXPECT_FLOAT_EQ(columns[1].x_end, 321.0f);
+    EXPECT_THAT(capture.messages(c.level, kTarget),
+                ::testing::Contains(fmt::format("Line {} {}: MARKETPLACE", c.line, c.verdict)));
+    ASSERT_EQ(result.rows.size(), c.accepted);
+    if (c.accepted > 0) {
+      EXPECT_TRUE(result.rows.back().is_continuation);
+    }
+  }
+}
+
 TEST(ParseTableRows, UnresolvableCrossingsMakeASpecialLine) {
   const auto header = header_of(kHeaderCells);
   struct Case {
