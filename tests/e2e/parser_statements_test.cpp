@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,77 +42,78 @@ std::vector<layout::PageLayout> read_layouts(const std::string& name) {
   return layouts;
 }
 
-// One transaction as "date | description | amount | balance | type | page".
-std::string row_of(const std::string& date, const std::string& description,
-                   const std::string& amount, const std::string& balance, const std::string& type,
-                   std::uint32_t page) {
-  return date + " | " + description + " | " + amount + " | " + balance + " | " + type + " | " +
-         std::to_string(page);
+// One transaction as the ground truth records it, all fields as text.
+struct Row {
+  std::string date;
+  std::string description;
+  std::string amount;
+  std::string balance;  // empty when the line shows none
+  std::string type;
+  std::uint32_t page = 0;
+
+  friend bool operator==(const Row&, const Row&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.date << " | " << row.description << " | " << row.amount << " | "
+               << row.balance << " | " << row.type << " | " << row.page;
+  }
+};
+
+nlohmann::json ground_truth(const std::string& fixture) {
+  std::ifstream in(kStatements / (fixture + ".expected.json"));
+  return nlohmann::json::parse(in);
 }
 
-std::vector<std::string> expected_rows(const std::string& fixture) {
-  std::ifstream in(kStatements / (fixture + ".expected.json"));
-  const auto json = nlohmann::json::parse(in);
-  std::vector<std::string> rows;
-  for (const auto& t : json.at("transactions")) {
-    rows.push_back(row_of(t.at("date").get<std::string>(), t.at("description").get<std::string>(),
-                          t.at("amount").get<std::string>(), t.value("balance", std::string()),
-                          t.at("type").get<std::string>(), t.at("page").get<std::uint32_t>()));
+std::vector<Row> expected_rows(const nlohmann::json& truth) {
+  std::vector<Row> rows;
+  for (const auto& t : truth.at("transactions")) {
+    rows.push_back({t.at("date").get<std::string>(), t.at("description").get<std::string>(),
+                    t.at("amount").get<std::string>(), t.value("balance", std::string()),
+                    t.at("type").get<std::string>(), t.at("page").get<std::uint32_t>()});
   }
   return rows;
 }
 
-std::vector<std::string> parsed_rows(const transaction::StatementData& data) {
-  std::vector<std::string> rows;
+std::vector<Row> parsed_rows(const transaction::StatementData& data) {
+  std::vector<Row> rows;
   for (const auto& account : data.accounts) {
     for (const auto& t : account.transactions) {
-      rows.push_back(row_of(t.date.to_string(), t.description, t.amount.to_string(),
-                            t.balance ? t.balance->to_string() : std::string(),
-                            std::string(transaction::to_string(t.type)), t.page));
+      rows.push_back({t.date.to_string(), t.description, t.amount.to_string(),
+                      t.balance ? t.balance->to_string() : std::string(),
+                      std::string(transaction::to_string(t.type)), t.page});
     }
   }
   return rows;
 }
 
-// A transaction the parser reads differently from the generator's record, on purpose.
+// A description the parser reads differently from the generator's record, as its rules say.
 struct KnownDifference {
   std::string fixture;
   std::size_t index;  // in the expected list
-  std::string parsed;
+  std::string description;
   std::string reason;
 };
 
 // The card's header line names "Date" twice (sale and post date). Each header keyword takes the
 // first cell equal to it, so both take the sale-date cell and merge into one date column; the
-// post date then falls inside the Description column.
+// post-date cells then fall inside the Description column.
 const std::string kPostDateInDescription =
     "both Date headings take the sale-date cell; the post date reads into the description";
 
-std::vector<KnownDifference> known_differences() {
-  const std::vector<std::pair<std::string, std::string>> card = {
-      {"2024-01-16", "01/16 PAYMENT THANK YOU | -1187.42"},
-      {"2024-01-15", "01/17 MAPLE FORD CO-OP MAPLE FORD VT | 64.18"},
-      {"2024-01-18", "01/19 GREEN MOUNTAIN AIR 0193384512270 BURLINGTON VT TO DENVER CO | 348.60"},
-      {"2024-01-20", "01/22 SUMMIT PEAK LODGE BRECKENRIDGE CO | 412.75"},
-      {"2024-01-22", "01/23 ALPINE RENTALS BRECKENRIDGE CO | 96.00"},
-      {"2024-01-25", "01/26 SUMMIT PEAK LODGE BRECKENRIDGE CO | -42.50"},
-      {"2024-01-27", "01/27 STREAMLINE MEDIA 800-555-0147 CA | 15.99"},
-      {"2024-01-30", "01/31 ORCHARD HILL VETERINARY MAPLE FORD VT | 187.30"},
-      {"2024-02-02", "02/03 KESTREL HARDWARE MAPLE FORD VT | 23.47"},
-      {"2024-02-06", "02/07 MAPLE FORD CO-OP MAPLE FORD VT | 71.06"},
-      {"2024-02-09", "02/10 RIVERBEND PIZZERIA MAPLE FORD VT | 38.20"},
-      {"2024-02-12", "02/13 GREEN MOUNTAIN FUEL MAPLE FORD VT | 44.91"},
-  };
-  std::vector<KnownDifference> differences;
-  for (std::size_t i = 0; i < card.size(); ++i) {
-    const bool payment = card[i].second.find(" | -") != std::string::npos;
-    differences.push_back({"en_us_credit_card", i,
-                           card[i].first + " | " + card[i].second + " |  | " +
-                               (payment ? "debit" : "credit") + " | 1",
-                           kPostDateInDescription});
-  }
-  return differences;
-}
+const std::vector<KnownDifference> kKnownDifferences = {
+    {"en_us_credit_card", 0, "01/16 PAYMENT THANK YOU", kPostDateInDescription},
+    {"en_us_credit_card", 1, "01/17 MAPLE FORD CO-OP MAPLE FORD VT", kPostDateInDescription},
+    {"en_us_credit_card", 2, "01/19 GREEN MOUNTAIN AIR 0193384512270 BURLINGTON VT TO DENVER CO",
+     kPostDateInDescription},
+    {"en_us_credit_card", 3, "01/22 SUMMIT PEAK LODGE BRECKENRIDGE CO", kPostDateInDescription},
+    {"en_us_credit_card", 4, "01/23 ALPINE RENTALS BRECKENRIDGE CO", kPostDateInDescription},
+    {"en_us_credit_card", 5, "01/26 SUMMIT PEAK LODGE BRECKENRIDGE CO", kPostDateInDescription},
+    {"en_us_credit_card", 6, "01/27 STREAMLINE MEDIA 800-555-0147 CA", kPostDateInDescription},
+    {"en_us_credit_card", 7, "01/31 ORCHARD HILL VETERINARY MAPLE FORD VT", kPostDateInDescription},
+    {"en_us_credit_card", 8, "02/03 KESTREL HARDWARE MAPLE FORD VT", kPostDateInDescription},
+    {"en_us_credit_card", 9, "02/07 MAPLE FORD CO-OP MAPLE FORD VT", kPostDateInDescription},
+    {"en_us_credit_card", 10, "02/10 RIVERBEND PIZZERIA MAPLE FORD VT", kPostDateInDescription},
+    {"en_us_credit_card", 11, "02/13 GREEN MOUNTAIN FUEL MAPLE FORD VT", kPostDateInDescription},
+};
 
 class Statements : public ::testing::TestWithParam<std::string> {
  protected:
@@ -120,24 +122,22 @@ class Statements : public ::testing::TestWithParam<std::string> {
 
 TEST_P(Statements, TransactionsMatchTheGroundTruthExceptTheKnownDifferences) {
   const std::string& fixture = GetParam();
-  auto expected = expected_rows(fixture);
+  const auto truth = ground_truth(fixture);
+  auto expected = expected_rows(truth);
   std::size_t exact = expected.size();
-  for (const auto& difference : known_differences()) {
+  for (const auto& difference : kKnownDifferences) {
     if (difference.fixture == fixture) {
       SCOPED_TRACE(difference.reason);
       ASSERT_LT(difference.index, expected.size());
-      EXPECT_NE(expected[difference.index], difference.parsed);
-      expected[difference.index] = difference.parsed;
+      EXPECT_NE(expected[difference.index].description, difference.description);
+      expected[difference.index].description = difference.description;
       --exact;
     }
   }
   const generic::GenericParser parser;
   const auto data = parser.parse(read_layouts(fixture + ".pdf"));
   EXPECT_EQ(parsed_rows(data), expected);
-  EXPECT_EQ(data.metadata.total_pages,
-            nlohmann::json::parse(std::ifstream(kStatements / (fixture + ".expected.json")))
-                .at("pages")
-                .get<std::uint32_t>());
+  EXPECT_EQ(data.metadata.total_pages, truth.at("pages").get<std::uint32_t>());
   RecordProperty("exact_transactions", std::to_string(exact));
 }
 
