@@ -55,7 +55,7 @@ TEST(HooksRegistry, RegistersInOrderAndLooksUpTheFirstWithAnId) {
 TEST(BankDetector, NoPagesOrNoSetsGiveNothingAndLogNothing) {
   log::Capture capture;
   EXPECT_EQ(detector::detect({{"bank", BankFingerprint{}}}, {}), std::nullopt);
-  EXPECT_EQ(detector::detect({}, {page_of_texts({"Statement"})}), std::nullopt);
+  EXPECT_EQ(detector::detect({}, std::vector{page_of_texts({"Statement"})}), std::nullopt);
   EXPECT_THAT(capture.records(), IsEmpty());
 }
 

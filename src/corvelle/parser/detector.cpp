@@ -18,7 +18,7 @@ constexpr float kNoKeywordsScore = 0.25f;
 constexpr float kKeywordsWeight = 0.5f;  // times the share of keywords hit
 constexpr float kCandidateScore = 0.5f;
 
-std::string document_text(const std::vector<layout::PageLayout>& pages) {
+std::string document_text(std::span<const layout::PageLayout> pages) {
   std::string text;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) {
@@ -29,7 +29,7 @@ std::string document_text(const std::vector<layout::PageLayout>& pages) {
   return unicode::to_upper(text);
 }
 
-std::vector<std::string> header_words(const std::vector<layout::PageLayout>& pages) {
+std::vector<std::string> header_words(std::span<const layout::PageLayout> pages) {
   std::vector<std::string> words;
   for (const auto& page : pages) {
     const std::size_t count = std::min(page.lines.size(), kHeaderLinesPerPage);
@@ -75,7 +75,7 @@ float score(const BankFingerprint& fingerprint, std::string_view text,
 
 std::optional<std::string> detect(
     const std::vector<std::pair<std::string, BankFingerprint>>& fingerprints,
-    const std::vector<layout::PageLayout>& pages) {
+    std::span<const layout::PageLayout> pages) {
   if (pages.empty() || fingerprints.empty()) {
     return std::nullopt;
   }

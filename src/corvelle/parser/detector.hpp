@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,6 @@ struct BankFingerprint {
 // the earlier set), or nothing when no set scores 0.5 or more, or there are no pages or sets.
 std::optional<std::string> detect(
     const std::vector<std::pair<std::string, BankFingerprint>>& fingerprints,
-    const std::vector<layout::PageLayout>& pages);
+    std::span<const layout::PageLayout> pages);
 
 }  // namespace corvelle::parser::detector

@@ -314,9 +314,7 @@ GenericParser::GenericParser(hooks::HooksRegistry registry) : registry_(std::mov
 }
 
 transaction::StatementData GenericParser::parse(std::span<const layout::PageLayout> pages) const {
-  // Bank detection takes its pages as a vector.
-  const std::vector<layout::PageLayout> page_list(pages.begin(), pages.end());
-  const auto bank_id = detector::detect(registry_.fingerprints(), page_list);
+  const auto bank_id = detector::detect(registry_.fingerprints(), pages);
   const hooks::BankHooks* hooks = bank_id ? registry_.get(*bank_id) : nullptr;
 
   std::optional<ParserConfig> bank_config = hooks ? hooks->config() : std::nullopt;
