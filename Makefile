@@ -1,5 +1,7 @@
 .PHONY: deps build test demo
 
+DEMO_STATEMENT := tests/fixtures/statements/en_us_checking.pdf
+
 deps:
 	scripts/install-deps
 
@@ -9,3 +11,6 @@ build: deps
 
 test: build
 	ctest --preset release
+
+demo: build
+	build/corvelle -i $(DEMO_STATEMENT)

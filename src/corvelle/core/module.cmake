@@ -4,6 +4,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/core/decimal.cpp
   src/corvelle/core/error.cpp
   src/corvelle/core/log.cpp
+  src/corvelle/core/text.cpp
   src/corvelle/core/unicode.cpp)
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/core_date_test.cpp

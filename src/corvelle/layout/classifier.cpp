@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvelle/core/int_cast.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::layout::classifier {
@@ -102,19 +103,6 @@ std::string_view without_trailing_commas(std::string_view text) {
   return text;
 }
 
-// `text` split at every character of `separators`, empty pieces kept.
-std::vector<std::string_view> split_at_any(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t found = text.find_first_of(separators); found != std::string_view::npos;
-       found = text.find_first_of(separators, start)) {
-    pieces.push_back(text.substr(start, found - start));
-    start = found + 1;
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
-}
-
 // Month names of a locale, lower-cased once, plus the built-in names.
 class MonthNameSet {
  public:
@@ -140,7 +128,7 @@ class MonthNameSet {
 // Two or three numeric pieces between '/', '-' or '.': day and month, or a full date with the
 // year first or last.
 bool is_numeric_date(std::string_view text) {
-  const auto pieces = split_at_any(text, "/-.");
+  const auto pieces = text::split_at_any(text, "/-.");
   if (pieces.size() != 2 && pieces.size() != 3) {
     return false;
   }
@@ -170,7 +158,7 @@ bool is_numeric_date(std::string_view text) {
 
 // "15.03" or "15.03.2024": digit groups only, short enough to be a day, month and year.
 bool has_dotted_date_shape(std::string_view text) {
-  const auto pieces = split_at_any(text, ".");
+  const auto pieces = text::split_at_any(text, ".");
   if (pieces.size() != 2 && pieces.size() != 3) {
     return false;
   }

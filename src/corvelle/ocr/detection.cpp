@@ -164,16 +164,7 @@ MinAreaRect min_area_rect(const std::vector<PointD>& hull) {
 }
 
 float box_score(const ProbabilityMap& map, const std::array<PointF, 4>& corners) {
-  float xmin = corners[0].x;
-  float xmax = corners[0].x;
-  float ymin = corners[0].y;
-  float ymax = corners[0].y;
-  for (const PointF& p : corners) {
-    xmin = std::min(xmin, p.x);
-    xmax = std::max(xmax, p.x);
-    ymin = std::min(ymin, p.y);
-    ymax = std::max(ymax, p.y);
-  }
+  const auto [xmin, xmax, ymin, ymax] = extent_of(corners);
   const auto x0 = saturating_cast<std::uint32_t>(std::max(0.0f, xmin));
   const auto y0 = saturating_cast<std::uint32_t>(std::max(0.0f, ymin));
   const auto x1 =

@@ -316,4 +316,15 @@ void configure_worker_pool() {
   });
 }
 
+Extent extent_of(const std::array<PointF, 4>& corners) {
+  Extent extent{corners[0].x, corners[0].x, corners[0].y, corners[0].y};
+  for (const PointF& p : corners) {
+    extent.xmin = std::min(extent.xmin, p.x);
+    extent.xmax = std::max(extent.xmax, p.x);
+    extent.ymin = std::min(extent.ymin, p.y);
+    extent.ymax = std::max(extent.ymax, p.y);
+  }
+  return extent;
+}
+
 }  // namespace corvelle::ocr

@@ -43,6 +43,16 @@ struct PointF {
   friend bool operator==(const PointF&, const PointF&) = default;
 };
 
+// The axis-aligned extent of a quadrilateral.
+struct Extent {
+  float xmin = 0;
+  float xmax = 0;
+  float ymin = 0;
+  float ymax = 0;
+};
+
+Extent extent_of(const std::array<PointF, 4>& corners);
+
 // A 3x3 projective transform, row-major, applied as (m0 x + m1 y + m2, m3 x + m4 y + m5) /
 // (m6 x + m7 y + m8).
 struct Projection {

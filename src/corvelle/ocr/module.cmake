@@ -36,7 +36,8 @@ add_library(corvelle_fake_onnxruntime MODULE tests/e2e/fake_onnxruntime.cpp)
 target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
 target_sources(corvelle_e2e_tests PRIVATE
   tests/e2e/ocr_construction_test.cpp
-  tests/e2e/ocr_engine_test.cpp)
+  tests/e2e/ocr_engine_test.cpp
+  tests/e2e/ocr_provider_test.cpp)
 target_compile_definitions(corvelle_e2e_tests PRIVATE
   CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
 add_dependencies(corvelle_e2e_tests corvelle_fake_onnxruntime)

@@ -22,16 +22,7 @@ float distance(PointF a, PointF b) {
 
 // The rectangle of `image` around the corners, each side at least one pixel.
 RgbImage simple_crop(const RgbImage& image, const std::array<PointF, 4>& corners) {
-  float xmin = corners[0].x;
-  float xmax = corners[0].x;
-  float ymin = corners[0].y;
-  float ymax = corners[0].y;
-  for (const PointF& p : corners) {
-    xmin = std::min(xmin, p.x);
-    xmax = std::max(xmax, p.x);
-    ymin = std::min(ymin, p.y);
-    ymax = std::max(ymax, p.y);
-  }
+  const auto [xmin, xmax, ymin, ymax] = extent_of(corners);
   const auto span = [](float lo, float hi, std::uint32_t size) {
     const std::uint32_t start =
         std::min(saturating_cast<std::uint32_t>(std::max(0.0f, lo)), size - 1);

@@ -1,8 +1,10 @@
 target_sources(corvelle_core PRIVATE
   src/corvelle/parser/config.cpp
   src/corvelle/parser/detector.cpp
+  src/corvelle/parser/generic.cpp
   src/corvelle/parser/generic_columns.cpp
   src/corvelle/parser/generic_header.cpp
+  src/corvelle/parser/generic_rows.cpp
   src/corvelle/parser/generic_sections.cpp
   src/corvelle/parser/hooks.cpp
   src/corvelle/parser/table_cells.cpp
@@ -10,12 +12,15 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/parser/table_header.cpp
   src/corvelle/parser/table_months.cpp
   src/corvelle/parser/table_records.cpp
-  src/corvelle/parser/table_rows.cpp)
+  src/corvelle/parser/table_rows.cpp
+  src/corvelle/parser/table_rules.cpp)
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_config_test.cpp
   tests/unit/parser_detector_test.cpp
+  tests/unit/parser_generic_test.cpp
   tests/unit/parser_generic_columns_test.cpp
   tests/unit/parser_generic_header_test.cpp
+  tests/unit/parser_generic_rows_test.cpp
   tests/unit/parser_generic_sections_test.cpp
   tests/unit/parser_table_cells_test.cpp
   tests/unit/parser_table_columns_test.cpp
@@ -24,4 +29,5 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_table_records_test.cpp
   tests/unit/parser_table_rows_test.cpp)
 target_sources(corvelle_e2e_tests PRIVATE
-  tests/e2e/parser_header_test.cpp)
+  tests/e2e/parser_header_test.cpp
+  tests/e2e/parser_statements_test.cpp)

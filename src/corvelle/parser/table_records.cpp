@@ -1,6 +1,7 @@
 #include "corvelle/parser/table_records.hpp"
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::parser::table {
@@ -16,6 +17,18 @@ ColumnDef ColumnDef::create(float x_start, float x_end, float center, ColumnType
                     column_type == ColumnType::PostDate || column_type == ColumnType::ValueDate ||
                     column_type == ColumnType::Description;
   return ColumnDef{x_start, x_end, center, column_type, flag};
+}
+
+void ParseContext::enter_recovery_mode() {
+  constexpr std::string_view kTarget = "corvelle::parser::table";
+  if (in_recovery) {
+    ++fail_count;
+    log::debug(kTarget, "Already in recovery mode, fail_count={}", fail_count);
+    return;
+  }
+  in_recovery = true;
+  fail_count = 1;
+  log::debug(kTarget, "Entered recovery mode, fail_count=1");
 }
 
 std::optional<std::string> RawRow::get_any_date() const {

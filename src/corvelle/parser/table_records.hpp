@@ -50,6 +50,9 @@ struct ParseContext {
   std::size_t fail_count = 0;  // failures since recovery mode was entered
   float typical_gap = 0;       // points
   bool in_recovery = false;
+
+  // Switches recovery mode on with one failure, or counts one more failure when it is on.
+  void enter_recovery_mode();
 };
 
 // One table line assigned to columns.

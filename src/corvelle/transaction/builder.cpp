@@ -8,6 +8,7 @@
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/parser/table_months.hpp"
 #include "corvelle/transaction/normalizer.hpp"
@@ -33,19 +34,6 @@ constexpr std::size_t kShortDatePieces = 3;  // day, month and year
 // A date cell shorter than this ('15 Jan') looks like a date without a separator.
 constexpr std::size_t kShortDateBytes = 6;
 
-// The pieces of `text` between any of `separators`, empty pieces included.
-std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t found = text.find_first_of(separators); found != std::string_view::npos;
-       found = text.find_first_of(separators, start)) {
-    pieces.push_back(text.substr(start, found - start));
-    start = found + 1;
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
-}
-
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -69,7 +57,7 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
 
 // The year printed in a row's date, four digits first, then a two-digit third part.
 std::optional<std::int32_t> year_in_date(std::string_view date) {
-  for (const std::string_view piece : split_any(date, " -/")) {
+  for (const std::string_view piece : text::split_at_any(date, " -/")) {
     if (piece.size() != kFullYearBytes) {
       continue;
     }
@@ -79,7 +67,7 @@ std::optional<std::int32_t> year_in_date(std::string_view date) {
       return year;
     }
   }
-  const auto parts = split_any(date, "-/");
+  const auto parts = text::split_at_any(date, "-/");
   if (parts.size() == kShortDatePieces) {
     const std::string_view last = unicode::trim(parts.back());
     if (last.size() == kShortYearBytes) {

@@ -1,0 +1,177 @@
+#include "corvelle/parser/table_rules.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <variant>
+
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+
+namespace corvelle::parser::table {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvelle::parser::table";
+constexpr float kFarRight = std::numeric_limits<float>::max();  // points; no right limit
+constexpr float kBoundaryMargin = 1.0f;  // points between a moved boundary and the chunk
+
+std::string without_whitespace(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = unicode::next_char(text, pos);
+    if (!unicode::is_white_space(c)) {
+      unicode::append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+bool fires(const FooterKeyword& rule, const std::string& upper, float /*center_y*/,
+           const ParseContext& /*context*/) {
+  for (const auto& keyword : rule.keywords) {
+    if (upper.find(unicode::to_upper(keyword)) != std::string::npos) {
+      log::trace(kTarget, "Table end: footer keyword '{}'", keyword);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool fires(const GapJump& rule, const std::string& /*upper*/, float center_y,
+           const ParseContext& context) {
+  if (!context.prev_y || context.typical_gap <= 0.0f) {
+    return false;
+  }
+  const float gap = center_y - *context.prev_y;
+  if (gap > rule.factor * context.typical_gap) {
+    log::trace(kTarget, "Table end: gap jump ({:.1f} > {:.1f} * {:.1f})", gap, context.typical_gap,
+               rule.factor);
+    return true;
+  }
+  return false;
+}
+
+bool fires(const ConsecutiveMissing& rule, const std::string& /*upper*/, float /*center_y*/,
+           const ParseContext& context) {
+  if (context.consecutive_missing >= rule.count) {
+    log::trace(kTarget, "Table end: {} consecutive rows missing required columns", rule.count);
+    return true;
+  }
+  return false;
+}
+
+// The edges a boundary between the two columns must stay within: right of every anchor of the
+// left column's type and left of every anchor of the right column's type.
+std::pair<float, float> valid_range(const AnchorMap& anchors, ColumnType left, ColumnType right) {
+  if (anchors.empty()) {
+    return {0.0f, kFarRight};
+  }
+  float lo = 0.0f;
+  if (const auto found = anchors.find(left); found != anchors.end()) {
+    for (const auto& anchor : found->second) {
+      lo = std::max(lo, anchor.x_end);
+    }
+  }
+  float hi = kFarRight;
+  if (const auto found = anchors.find(right); found != anchors.end()) {
+    for (const auto& anchor : found->second) {
+      hi = std::min(hi, anchor.x_start);
+    }
+  }
+  return {lo, hi};
+}
+
+bool adjust_boundary(const BoundaryCrossing& crossing, std::vector<ColumnDef>& columns,
+                     const AnchorMap& anchors) {
+  if (crossing.last_column != crossing.first_column + 1) {
+    log::trace(kTarget, "Cannot adjust crossing spanning columns {} to {} (non-adjacent)",
+               crossing.first_column, crossing.last_column);
+    return false;
+  }
+  ColumnDef& first = columns[crossing.first_column];
+  ColumnDef& last = columns[crossing.last_column];
+  const auto& chunk = crossing.chunk;
+
+  std::optional<bool> target_first;
+  if (const auto suggested = crossing.suggested_type) {
+    if (first.column_type == *suggested) {
+      target_first = true;
+    } else if (last.column_type == *suggested) {
+      target_first = false;
+    }
+  }
+  if (!target_first) {
+    target_first = crossing.first_overlap >= crossing.last_overlap;
+  }
+  const ColumnType target_type = *target_first ? first.column_type : last.column_type;
+  const float required =
+      *target_first ? chunk.bbox.x1 + kBoundaryMargin : chunk.bbox.x0 - kBoundaryMargin;
+  const auto [lo, hi] = valid_range(anchors, first.column_type, last.column_type);
+  const bool constraints_invalid = hi <= lo;
+  log::trace(kTarget,
+             "Boundary crossing: word '{}' ({:.1f}-{:.1f}), target={}, required={:.1f}, "
+             "valid=({:.1f}, {:.1f}){}",
+             chunk.text, chunk.bbox.x0, chunk.bbox.x1, *target_first ? "left" : "right", required,
+             lo, hi, constraints_invalid ? " [constraints invalid, skipping]" : "");
+
+  // A boundary at or beyond a column's far edge would leave that column no width for the rest
+  // of the table and the pages it carries on to.
+  if (required <= first.x_start || required >= last.x_end) {
+    log::trace(kTarget,
+               "Cannot adjust boundary: required {:.1f} outside valid range ({:.1f}, {:.1f})",
+               required, first.x_start, last.x_end);
+    return false;
+  }
+  const bool in_range = lo < required && required < hi;
+  const bool typed = crossing.suggested_type == target_type;
+  if (!constraints_invalid && !in_range && !typed) {
+    log::trace(kTarget,
+               "Cannot adjust boundary: required {:.1f} outside valid range ({:.1f}, {:.1f})",
+               required, lo, hi);
+    return false;
+  }
+  const float old = first.x_end;
+  first.x_end = required;
+  last.x_start = required;
+  log::debug(kTarget, "Adjusted boundary between {} and {}: {:.1f} -> {:.1f} (word: '{}'){}",
+             locale::debug(first.column_type), locale::debug(last.column_type), old, required,
+             chunk.text, typed && !in_range ? " [typed override]" : "");
+  return true;
+}
+
+}  // namespace
+
+bool stop_rule_fires(std::string_view text, float center_y, const ParseContext& context,
+                     const std::vector<StopRule>& rules) {
+  const std::string upper = unicode::to_upper(text);
+  return std::any_of(rules.begin(), rules.end(), [&](const StopRule& rule) {
+    return std::visit([&](const auto& r) { return fires(r, upper, center_y, context); }, rule);
+  });
+}
+
+bool is_summary_line(std::string_view text, const std::vector<std::string>& keywords) {
+  const std::string upper = unicode::to_upper(text);
+  const std::string compact = without_whitespace(upper);
+  for (const auto& keyword : keywords) {
+    const std::string key = unicode::to_upper(keyword);
+    if (upper.find(key) != std::string::npos ||
+        compact.find(without_whitespace(key)) != std::string::npos) {
+      log::debug(kTarget, "Special row keyword '{}' found in: {}", keyword, text);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool adjust_boundaries(const std::vector<BoundaryCrossing>& crossings,
+                       std::vector<ColumnDef>& columns, const AnchorMap& anchors) {
+  bool moved = false;
+  for (const auto& crossing : crossings) {
+    moved = adjust_boundary(crossing, columns, anchors) || moved;
+  }
+  return moved;
+}
+
+}  // namespace corvelle::parser::table

@@ -1,0 +1,107 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/ocr/provider.hpp"
+#include "scoped_environment.hpp"
+
+namespace corvelle::ocr {
+namespace {
+
+using corvelle::testing::kPageFixtures;
+using corvelle::testing::kRealPdfium;
+using corvelle::testing::ScopedEnv;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::filesystem::path kStatements =
+    std::filesystem::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/statements";
+constexpr std::string_view kTarget = "corvelle::ocr::provider";
+
+class HybridProvider : public ::testing::Test {
+ protected:
+  static PPOcrHybridProvider make_provider() {
+    return PPOcrHybridProvider(PPOcrEngine::create(CORVELLE_SOURCE_DIR "/models/ppocr"));
+  }
+
+  ScopedEnv pdfium_{"PDFIUM_LIB_PATH", kRealPdfium.string()};
+  ScopedEnv ort_{"ORT_DYLIB_PATH", CORVELLE_BINARY_DIR "/libonnxruntime.so"};
+};
+
+TEST_F(HybridProvider, HasTheFixedSettings) {
+  const auto provider = make_provider();
+  EXPECT_EQ(provider.min_text_chars(), 100u);
+  EXPECT_EQ(provider.max_image_coverage(), 0.5f);
+  EXPECT_EQ(provider.render_dpi(), 300u);
+}
+
+TEST_F(HybridProvider, TextLayerPagesNeverGoToOcr) {
+  const auto provider = make_provider();
+  log::Capture capture;
+  const auto layouts = provider.extract_layouts(kStatements / "en_us_checking.pdf");
+  ASSERT_EQ(layouts.size(), 2u);
+  EXPECT_EQ(layouts[1].page_index, 1u);
+  EXPECT_EQ(layouts[0].width, 612.0f);
+  EXPECT_EQ(layouts[0].height, 792.0f);
+  EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
+              ElementsAre("Page 1 has text, using PDFium", "Page 2 has text, using PDFium"));
+  EXPECT_THAT(capture.messages(log::Level::Info, kTarget), IsEmpty());
+  // Chunks were classified with the default locale.
+  bool any_date = false;
+  for (const auto& line : layouts[0].lines) {
+    for (const auto& chunk : line.chunks) {
+      any_date = any_date || chunk.kind == layout::ChunkKind::Date;
+    }
+  }
+  EXPECT_TRUE(any_date);
+}
+
+TEST_F(HybridProvider, ScannedPageIsRecognisedAndScaledBackIntoPoints) {
+  const auto provider = make_provider();
+  log::Capture capture;
+  const auto layouts = provider.extract_layouts(kPageFixtures / "mixed.pdf");
+  ASSERT_EQ(layouts.size(), 2u);
+  EXPECT_THAT(capture.messages(log::Level::Info, kTarget),
+              ElementsAre("Page 2 detected as scanned, using PP-OCR"));
+  EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
+              ElementsAre("Page 1 has text, using PDFium"));
+  // The render loads PDFium once more.
+  EXPECT_THAT(capture.messages(log::Level::Info, "corvelle::pdf::reader"),
+              Contains(HasSubstr("PDFium from PDFIUM_LIB_PATH")).Times(2));
+  const layout::PageLayout& scanned = layouts[1];
+  EXPECT_EQ(scanned.width, 612.0f);
+  EXPECT_EQ(scanned.height, 792.0f);
+  ASSERT_EQ(scanned.lines.size(), 1u);
+  EXPECT_EQ(scanned.lines[0].text(), "Page two is scanned");
+  // The line was drawn 40 of 396 image pixels from the top of a page scaled to 792 points.
+  EXPECT_NEAR(scanned.lines[0].bbox.y0, 80.0f, 12.0f);
+  EXPECT_NEAR(scanned.lines[0].bbox.x0, 40.0f, 12.0f);
+  EXPECT_EQ(scanned.lines[0].page, 1u);
+}
+
+TEST_F(HybridProvider, EmptyDocumentAndUnreadableFile) {
+  const auto provider = make_provider();
+  EXPECT_THAT(provider.extract_layouts(kPageFixtures / "zero_pages.pdf"), IsEmpty());
+  try {
+    provider.extract_layouts(kPageFixtures / "not_a_pdf.pdf");
+    ADD_FAILURE() << "read a file that is not a PDF";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.message(), "Failed to load PDF: " + (kPageFixtures / "not_a_pdf.pdf").string());
+  }
+}
+
+TEST_F(HybridProvider, EmptyPageBecomesALayoutWithoutLines) {
+  const auto provider = make_provider();
+  const auto layouts = provider.extract_layouts(kPageFixtures / "empty_a4.pdf");
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_THAT(layouts[0].lines, IsEmpty());
+  EXPECT_EQ(layouts[0].width, 595.0f);
+  EXPECT_EQ(layouts[0].height, 842.0f);
+}
+
+}  // namespace
+}  // namespace corvelle::ocr

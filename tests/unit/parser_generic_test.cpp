@@ -1,0 +1,371 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "corvelle/core/int_cast.hpp"
+#include "corvelle/core/log.hpp"
+#include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/generic.hpp"
+#include "parser_test_pages.hpp"
+
+namespace corvelle::parser::generic {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::page_of_texts;
+
+constexpr std::string_view kTarget = "corvelle::parser::generic";
+
+// The statement year the parser reported for `pages`.
+std::string logged_year(const std::vector<layout::PageLayout>& pages) {
+  const GenericParser parser;
+  log::Capture capture;
+  parser.parse(pages);
+  const auto lines = capture.messages(log::Level::Info, kTarget);
+  EXPECT_EQ(lines.size(), 1u);
+  return lines.empty() ? std::string() : lines.front();
+}
+
+TEST(GenericParser, RegistersTheBuiltInBankHooks) {
+  log::Capture capture;
+  const GenericParser parser;
+  EXPECT_THAT(capture.messages(log::Level::Info, "corvelle::parsers"),
+              ElementsAre("Registered 1 bank hooks"));
+}
+
+TEST(GenericParser, EmptyStatementHasNoAccountsAndNoMetadata) {
+  const GenericParser parser;
+  log::Capture capture;
+  const auto data = parser.parse({});
+  EXPECT_EQ(data.metadata.total_pages, 0u);
+  EXPECT_EQ(data.metadata.bank_id, std::nullopt);
+  EXPECT_EQ(data.metadata.bank_name, std::nullopt);
+  EXPECT_EQ(data.metadata.period_start, std::nullopt);
+  EXPECT_EQ(data.metadata.period_end, std::nullopt);
+  EXPECT_EQ(data.metadata.currency, "");
+  EXPECT_THAT(data.accounts, IsEmpty());
+  EXPECT_THAT(capture.messages(log::Level::Info, kTarget),
+              ElementsAre("Statement year extracted: None"));
+  EXPECT_THAT(capture.messages(log::Level::Debug, "corvelle::parser::detector"), IsEmpty());
+}
+
+TEST(GenericParser, PeriodIsReadAroundTheFirstThrough) {
+  const std::string long_text(50, 'x');
+  struct Case {
+    std::vector<std::string> lines;
+    std::optional<std::string> start;
+    std::optional<std::string> end;
+  };
+  const std::vector<Case> cases = {
+      {{"Period 01/01/20 through 01/31/20"}, "Period 01/01/20", "01/31/20"},
+      {{"Period 01/01/20 Through 01/31/20"}, std::nullopt, std::nullopt},
+      {{"Statement", "From 03/01/21 through 03/31/21", "Summary"}, "From 03/01/21", "03/31/21"},
+      {{long_text + " 01/01/20 through 01/31/20"}, std::nullopt, std::nullopt},
+      {{"01/01/20 through 01/31/20 " + long_text}, std::nullopt, std::nullopt},
+      {{"Period through 01/31/20"}, std::nullopt, std::nullopt},
+      {{"1 through 2 and 3 through 4"}, "1", "2 and 3 through 4"},
+  };
+  const GenericParser parser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    const auto data = parser.parse(std::vector{page_of_texts(c.lines)});
+    EXPECT_EQ(data.metadata.period_start, c.start);
+    EXPECT_EQ(data.metadata.period_end, c.end);
+    EXPECT_EQ(data.metadata.total_pages, 1u);
+  }
+}
+
+TEST(GenericParser, FindsTheLastLineWithADigit) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> date;
+  };
+  const std::vector<Case> cases = {
+      {"  ", std::nullopt},
+      {"no digits here", std::nullopt},
+      {" Opened 01/02/20\r\nClosed  \r\n", "Opened 01/02/20"},
+      {"a 1\nb 2\nc", "b 2"},
+      {std::string(49, '1'), std::string(49, '1')},
+      {std::string(50, '1'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(GenericParser::find_date_in_text(c.text), c.date);
+  }
+}
+
+TEST(GenericParser, StatementYearComesFromTheFirstTwoPages) {
+  struct Case {
+    std::vector<std::vector<std::string>> pages;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {{{"Statement date 01/15/99"}}, "Some(2099)"},
+      {{{"Total 2099.00", "Opened 03/04/2021"}}, "Some(2099)"},
+      {{{"Years 1999 2100 FY2024 2024x"}, {"nothing"}}, "None"},
+      {{{"Since 2000"}}, "Some(2000)"},
+      {{{"Page one"}, {"Printed 2015"}}, "Some(2015)"},
+      {{{"Printed 2023"}, {"Printed 2050"}}, "Some(2023)"},
+      {{{"Page one"}, {"Page two"}, {"Printed 2015"}}, "None"},
+      {{{"Due 5-6-(07).", "Posted 01/02/21"}}, "Some(2007)"},
+      {{{"Due 1/2/3/45 and 1-2-345"}}, "None"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    std::vector<layout::PageLayout> pages;
+    for (const auto& texts : c.pages) {
+      pages.push_back(page_of_texts(texts, int_cast<std::uint32_t>(pages.size())));
+    }
+    EXPECT_EQ(logged_year(pages), "Statement year extracted: " + c.logged);
+  }
+}
+
+// A bank whose account sections start at lines "Account <type> <number>".
+class SectionHooks final : public hooks::BankHooks {
+ public:
+  std::string_view bank_id() const override { return "sectioned"; }
+  std::string_view bank_name() const override { return "Sectioned Bank"; }
+  detector::BankFingerprint fingerprint() const override { return {{"SECTIONED BANK"}, {}, 0}; }
+  std::optional<ParserConfig> config() const override { return std::nullopt; }
+  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&) const override {
+    return std::nullopt;
+  }
+  std::optional<std::vector<table::ColumnDef>> derive_columns(
+      const table::HeaderInfo&, const layout::PageLayout&) const override {
+    return std::nullopt;
+  }
+  std::optional<bool> is_table_end(const layout::VisualLine&,
+                                   const table::ParseContext&) const override {
+    return std::nullopt;
+  }
+  std::optional<hooks::AccountSectionInfo> detect_account_section(
+      const layout::VisualLine& line) const override {
+    const auto words = line.words_uppercase();
+    if (words.size() == 3 && words[0] == "ACCOUNT") {
+      return hooks::AccountSectionInfo{line.chunks[2].text, line.chunks[1].text};
+    }
+    return std::nullopt;
+  }
+  bool use_fallback_header_detection() const override { return true; }
+};
+
+GenericParser sectioned_parser() {
+  hooks::HooksRegistry registry;
+  registry.register_hooks(std::make_unique<SectionHooks>());
+  return GenericParser(std::move(registry));
+}
+
+// Builds statement pages line by line: table headers, rows and plain text lines.
+class PageWriter {
+ public:
+  PageWriter& text(const std::string& words) {
+    std::vector<testing::Cell> cells;
+    float x = 40.0f;
+    for (const auto word : unicode::split_whitespace(words)) {
+      cells.push_back({std::string(word), x, x + 40.0f});
+      x += 50.0f;
+    }
+    return add(cells);
+  }
+  PageWriter& header() {
+    return add(
+        {{"Date", 40.0f, 62.0f}, {"Description", 130.0f, 185.0f}, {"Amount", 520.0f, 560.0f}});
+  }
+  PageWriter& row(const std::string& date, const std::string& description,
+                  const std::string& amount) {
+    return add({{date, 40.0f, 64.0f}, {description, 130.0f, 250.0f}, {amount, 530.0f, 560.0f}});
+  }
+  PageWriter& end() { return text("Ending Balance 100.00"); }
+  layout::PageLayout page(std::uint32_t index) {
+    auto result = testing::page_of(std::move(lines_), index);
+    for (auto& line : result.lines) {
+      line.page = index;
+      for (auto& chunk : line.chunks) {
+        chunk.page = index;
+      }
+    }
+    lines_.clear();
+    y_ = kTop;
+    return result;
+  }
+
+ private:
+  static constexpr float kTop = 60.0f;
+  static constexpr float kSpacing = 14.0f;
+
+  PageWriter& add(const std::vector<testing::Cell>& cells) {
+    lines_.push_back(testing::line_at(y_, cells));
+    y_ += kSpacing;
+    return *this;
+  }
+
+  std::vector<layout::VisualLine> lines_;
+  float y_ = kTop;
+};
+
+struct AccountSummary {
+  std::string type;
+  std::string number;
+  std::vector<std::string> descriptions;
+
+  friend bool operator==(const AccountSummary&, const AccountSummary&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const AccountSummary& account) {
+    out << account.type << " '" << account.number << "':";
+    for (const auto& description : account.descriptions) {
+      out << " " << description;
+    }
+    return out;
+  }
+};
+
+std::vector<AccountSummary> summary(const transaction::StatementData& data) {
+  std::vector<AccountSummary> accounts;
+  for (const auto& account : data.accounts) {
+    AccountSummary item{account.account_type, account.account_number, {}};
+    for (const auto& t : account.transactions) {
+      item.descriptions.push_back(t.description);
+    }
+    accounts.push_back(item);
+  }
+  return accounts;
+}
+
+TEST(GenericParser, TableWithoutEndContinuesOnTheNextPage) {
+  PageWriter writer;
+  writer.text("Statement 2024")
+      .header()
+      .row("01/02", "Coffee", "4.50")
+      .row("01/03", "Books", "12.00");
+  const auto first = writer.page(0);
+  writer.row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+  const auto second = writer.page(1);
+
+  const GenericParser parser;
+  const auto data = parser.parse(std::vector{first, second});
+  EXPECT_THAT(summary(data),
+              ElementsAre(AccountSummary{"unknown", "", {"Coffee", "Books", "Lunch", "Fuel"}}));
+  ASSERT_EQ(data.accounts.size(), 1u);
+  std::vector<std::uint32_t> pages;
+  for (const auto& t : data.accounts[0].transactions) {
+    pages.push_back(t.page);
+  }
+  EXPECT_THAT(pages, ElementsAre(1u, 1u, 2u, 2u));
+  EXPECT_EQ(data.accounts[0].transactions[0].date.to_string(), "2024-01-02");
+}
+
+TEST(GenericParser, TableThatEndsIsNotCarried) {
+  PageWriter writer;
+  writer.text("Statement 2024").header().row("01/02", "Coffee", "4.50").end();
+  const auto first = writer.page(0);
+  writer.row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00");
+  const auto second = writer.page(1);
+
+  const GenericParser parser;
+  EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
+              ElementsAre(AccountSummary{"unknown", "", {"Coffee"}}));
+}
+
+TEST(GenericParser, DefaultAccountClosingRules) {
+  const GenericParser parser;
+  PageWriter writer;
+  writer.text("Statement 2024").header().end();
+  EXPECT_THAT(parser.parse(std::vector{writer.page(0)}).accounts, IsEmpty());
+
+  writer.text("Statement 2024").header().row("02/30", "Nowhere", "4.50").end();
+  EXPECT_THAT(summary(parser.parse(std::vector{writer.page(0)})),
+              ElementsAre(AccountSummary{"unknown", "", {}}));
+}
+
+TEST(GenericParser, SectionsOpenAndCloseAccounts) {
+  struct Case {
+    std::string name;
+    std::function<void(PageWriter&)> write;
+    std::vector<AccountSummary> accounts;
+  };
+  const std::vector<Case> cases = {
+      {"two sections",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("01/02", "Coffee", "4.50").end();
+         w.text("Account savings 222").header().row("01/03", "Interest", "1.25").end();
+       },
+       {{"checking", "111", {"Coffee"}}, {"savings", "222", {"Interest"}}}},
+      {"an account without transactions is left out",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+         w.text("Account savings 222").header().row("01/03", "Interest", "1.25").end();
+       },
+       {{"savings", "222", {"Interest"}}}},
+      {"only the last section's rows reach the default account",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+         w.text("Account savings 222").header().row("02/31", "Later", "1.25").end();
+       },
+       {{"unknown", "", {}}}},
+      {"a last section without rows leaves no account",
+       [](PageWriter& w) {
+         w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+         w.text("Account savings 222").text("No activity");
+       },
+       {}},
+  };
+  const GenericParser parser = sectioned_parser();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer;
+    writer.text("Sectioned Bank 2024");
+    c.write(writer);
+    const auto data = parser.parse(std::vector{writer.page(0)});
+    EXPECT_EQ(data.metadata.bank_id, "sectioned");
+    EXPECT_EQ(summary(data), c.accounts);
+  }
+}
+
+TEST(GenericParser, RowsOfPagesBeforeTheFirstSectionGoToTheDefaultAccount) {
+  PageWriter writer;
+  writer.text("Sectioned Bank 2024").header().row("01/02", "Coffee", "4.50").end();
+  const auto first = writer.page(0);
+  writer.text("Account savings 222").header().row("01/03", "Interest", "1.25").end();
+  const auto second = writer.page(1);
+
+  const GenericParser parser = sectioned_parser();
+  EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
+              ElementsAre(AccountSummary{"unknown", "", {"Coffee"}},
+                          AccountSummary{"savings", "222", {"Interest"}}));
+}
+
+// The section scan covers the whole page before the carried rows are read, so a section anywhere
+// on the next page drops the carried table with the rows above the section.
+TEST(GenericParser, SectionOnTheNextPageDropsTheCarriedTable) {
+  PageWriter writer;
+  writer.text("Sectioned Bank 2024")
+      .text("Account checking 111")
+      .header()
+      .row("01/02", "Coffee", "4.50");
+  const auto first = writer.page(0);
+  writer.row("01/03", "Tea", "3.00")
+      .text("Account savings 222")
+      .header()
+      .row("01/04", "Interest", "1.25")
+      .end();
+  const auto second = writer.page(1);
+
+  const GenericParser parser = sectioned_parser();
+  log::Capture capture;
+  EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
+              ElementsAre(AccountSummary{"checking", "111", {"Coffee"}},
+                          AccountSummary{"savings", "222", {"Interest"}}));
+  const auto messages = capture.messages(log::Level::Debug, kTarget);
+  EXPECT_THAT(messages, ::testing::Contains("Started new account section: Some(\"savings\")"));
+  EXPECT_THAT(messages, ::testing::Contains("Flushing last account 'savings' with 1 raw rows"));
+  EXPECT_THAT(messages, ::testing::Contains("Built 1 transactions for last account"));
+}
+
+}  // namespace
+}  // namespace corvelle::parser::generic
