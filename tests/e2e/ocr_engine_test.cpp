@@ -9,6 +9,7 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
+#include "edit_distance.hpp"
 #include "ocr_fixtures.hpp"
 
 namespace corvelle::ocr {
@@ -40,23 +41,6 @@ std::string without_spaces(std::string text) {
   return text;
 }
 
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // Dates and amounts, the texts the parser needs exactly.
 bool is_number(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
@@ -79,7 +63,7 @@ void expect_items_read(const OcrResult& result, const std::vector<fixtures::Draw
         return std::fabs((w.bbox.y0 + w.bbox.y1) / 2 - centre_y) +
                std::fabs(w.bbox.x0 - item.box.x0);
       };
-      if (edit_distance(without_spaces(word.text), expected) <= allowed &&
+      if (corvelle::testing::edit_distance(without_spaces(word.text), expected) <= allowed &&
           (found == nullptr || distance(word) < distance(*found))) {
         found = &word;
       }

@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "edit_distance.hpp"
+#include "process.hpp"
+#include "statement_truth.hpp"
+
+namespace corvelle {
+namespace {
+
+using testing::truth::expected_rows;
+using testing::truth::ground_truth;
+using testing::truth::kKnownDifferences;
+using testing::truth::Row;
+
+// The program run on one fixture statement from the repository root, as a user would.
+std::string run_corvelle(const std::string& fixture, const std::string& format) {
+  const auto result = testing_support::run_process(
+      CORVELLE_BINARY, {"-i", "tests/fixtures/statements/" + fixture + ".pdf", "-f", format},
+      {{"CORVELLE_LOG", "error"},
+       {"PDFIUM_LIB_PATH", std::nullopt},
+       {"PPOCR_MODEL_DIR", std::nullopt},
+       {"ORT_DYLIB_PATH", std::nullopt}},
+      CORVELLE_SOURCE_DIR);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  return result.out;
+}
+
+std::vector<Row> rows_from_json(const std::string& text) {
+  EXPECT_TRUE(text.ends_with("}\n"));
+  const auto document = nlohmann::json::parse(text);
+  std::vector<Row> rows;
+  for (const auto& account : document.at("accounts")) {
+    for (const auto& t : account.at("transactions")) {
+      rows.push_back({t.at("date").get<std::string>(), t.at("description").get<std::string>(),
+                      t.at("amount").get<std::string>(), t.value("balance", std::string()),
+                      t.at("type").get<std::string>(), t.at("page").get<std::uint32_t>()});
+    }
+  }
+  return rows;
+}
+
+// The records of a CSV text: comma-separated fields, double quotes around fields that need them.
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      records.back().push_back(std::move(field));
+      field.clear();
+      records.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  records.back().push_back(std::move(field));
+  return records;
+}
+
+std::vector<Row> rows_from_csv(const std::string& text) {
+  EXPECT_TRUE(text.ends_with("\n") && !text.ends_with("\n\n"));
+  auto records = csv_records(text.substr(0, text.size() - 1));
+  EXPECT_EQ(records.front(),
+            (std::vector<std::string>{"account_number", "account_type", "date", "description",
+                                      "amount", "balance", "type", "page", "row_index"}));
+  std::vector<Row> rows;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const auto& r = records[i];
+    EXPECT_EQ(r.size(), 9u);
+    rows.push_back({r.at(2), r.at(3), r.at(4), r.at(5), r.at(6),
+                    static_cast<std::uint32_t>(std::stoul(r.at(7)))});
+  }
+  return rows;
+}
+
+std::vector<Row> read_rows(const std::string& fixture, const std::string& format) {
+  const std::string out = run_corvelle(fixture, format);
+  return format == "json" ? rows_from_json(out) : rows_from_csv(out);
+}
+
+struct Case {
+  std::string fixture;
+  std::string format;
+};
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.fixture + "_" + info.param.format;
+}
+
+class TextLayerStatement : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TextLayerStatement, MatchesTheGroundTruthExceptTheKnownDifferences) {
+  const auto& [fixture, format] = GetParam();
+  auto expected = expected_rows(ground_truth(fixture));
+  for (const auto& difference : kKnownDifferences) {
+    if (difference.fixture == fixture) {
+      expected.at(difference.index).description = difference.description;
+    }
+  }
+  EXPECT_EQ(read_rows(fixture, format), expected);
+}
+
+std::vector<Case> text_layer_cases() {
+  std::vector<Case> cases;
+  for (const char* fixture :
+       {"en_us_checking", "en_us_credit_card", "en_gb_current", "de_de_girokonto",
+        "fr_fr_compte_courant", "zh_cn_debit_card", "amex_card"}) {
+    for (const char* format : {"json", "csv"}) {
+      cases.push_back({fixture, format});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextLayerStatement, ::testing::ValuesIn(text_layer_cases()),
+                         case_name);
+
+// OCR confuses a few look-alike characters in running text (O and 0, I and T, a dropped space),
+// so scanned descriptions may differ from the printed ones by this many edits. Dates, amounts,
+// balances, types and pages must come out exactly.
+constexpr std::size_t kOcrDescriptionEdits = 3;
+
+class ScannedStatement : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ScannedStatement, ReadsEveryTransactionOfBothPagesIncludingTheTurnedOne) {
+  const auto expected = expected_rows(ground_truth("en_us_checking_scanned"));
+  const auto rows = read_rows("en_us_checking_scanned", GetParam());
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].description);
+    EXPECT_EQ(rows[i].date, expected[i].date);
+    EXPECT_EQ(rows[i].amount, expected[i].amount);
+    EXPECT_EQ(rows[i].balance, expected[i].balance);
+    EXPECT_EQ(rows[i].type, expected[i].type);
+    EXPECT_EQ(rows[i].page, expected[i].page);
+    EXPECT_LE(corvelle::testing::edit_distance(rows[i].description, expected[i].description),
+              kOcrDescriptionEdits)
+        << rows[i].description;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScannedStatement, ::testing::Values("json", "csv"));
+
+}  // namespace
+}  // namespace corvelle
