@@ -10,6 +10,7 @@
 #include "corvelle/layout/classifier.hpp"
 #include "corvelle/locale/registry.hpp"
 #include "corvelle/parser/detector.hpp"
+#include "corvelle/parser/generic_columns.hpp"
 #include "corvelle/parser/generic_header.hpp"
 #include "corvelle/parser/hooks.hpp"
 #include "corvelle/parsers/amex.hpp"
@@ -22,6 +23,7 @@ namespace {
 using corvelle::testing::kRealPdfium;
 using corvelle::testing::ScopedEnv;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::Pair;
 
 const std::filesystem::path kStatements =
@@ -60,6 +62,17 @@ TEST_F(StatementHeaders, CheckingHeaderIsFoundBelowItsSectionHeadingOnBothPages)
     EXPECT_THAT(header->columns, Contains(Pair("BALANCE", ColumnType::Balance)));
     ASSERT_LT(header->line_index + 1, page.lines.size());
     EXPECT_EQ(page.lines[header->line_index + 1].chunks.front().kind, layout::ChunkKind::Date);
+
+    const auto columns = generic::derive_columns(*header, page, nullptr, config);
+    std::vector<ColumnType> types;
+    for (const auto& column : columns) {
+      types.push_back(column.column_type);
+    }
+    EXPECT_THAT(types, ElementsAre(ColumnType::Date, ColumnType::Description, ColumnType::Debit,
+                                   ColumnType::Credit, ColumnType::Balance));
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+      EXPECT_LE(columns[i - 1].x_end, columns[i].x_start);
+    }
   }
 }
 

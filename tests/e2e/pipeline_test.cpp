@@ -41,6 +41,15 @@ TEST(Pipeline, RunsWithTheDefaultsFromTheRepositoryRoot) {
                                     "transactions\n"));
 }
 
+TEST(Pipeline, MixedDocumentSendsOnlyItsScannedPageToOcr) {
+  const auto result = corvelle({"-i", "tests/fixtures/pages/mixed.pdf"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("INFO  corvelle::ocr::provider] Page 2 detected as scanned, "
+                                    "using PP-OCR\n"));
+  EXPECT_THAT(result.err, Not(HasSubstr("Page 1 detected as scanned")));
+  EXPECT_THAT(result.out, HasSubstr("\"total_pages\": 2"));
+}
+
 TEST(Pipeline, ModelDirectoryFailureIsOneMessageWithoutCauses) {
   const struct {
     std::vector<std::string> args;
