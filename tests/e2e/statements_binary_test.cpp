@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ std::vector<Row> read_rows(const std::string& fixture, const std::string& format
 struct Case {
   std::string fixture;
   std::string format;
+
+  friend void PrintTo(const Case& c, std::ostream* out) { *out << c.fixture << " " << c.format; }
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
