@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "corvelle/layout/builder.hpp"
-#include "corvelle/layout/classifier.hpp"
 #include "corvelle/locale/detector.hpp"
-#include "corvelle/locale/registry.hpp"
-#include "corvelle/pdf/reader.hpp"
 #include "scoped_environment.hpp"
+#include "text_layouts.hpp"
 
 namespace corvelle::locale::detector {
 namespace {
@@ -19,20 +16,6 @@ using corvelle::testing::kRealPdfium;
 using corvelle::testing::ScopedEnv;
 
 const fs::path kStatements = fs::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/statements";
-
-// The page layouts of a text-layer PDF, classified with the default locale.
-std::vector<layout::PageLayout> read_layouts(const fs::path& path) {
-  std::vector<layout::PageLayout> layouts;
-  for (const pdf::PageModel& page : pdf::reader::read_page_models(path)) {
-    auto chunks =
-        layout::builder::merge_date_fragments(layout::builder::build_chunks_from_chars(page));
-    layout::classifier::classify_chunks(chunks, registry::instance().default_locale());
-    layouts.push_back(layout::PageLayout{
-        layout::builder::cluster_chunks_to_lines(std::move(chunks), page.page_index),
-        page.page_index, page.width, page.height});
-  }
-  return layouts;
-}
 
 class StatementLocale : public ::testing::Test {
  protected:
@@ -50,7 +33,8 @@ TEST_F(StatementLocale, EachLocalesStatementIsDetected) {
   };
   for (const auto& [fixture, code] : kCases) {
     SCOPED_TRACE(fixture);
-    const LocaleDetection detection = detect(read_layouts(kStatements / (fixture + ".pdf")));
+    const LocaleDetection detection =
+        detect(corvelle::testing::read_text_layouts(kStatements / (fixture + ".pdf")));
     EXPECT_EQ(detection.locale_code, code);
     EXPECT_FALSE(detection.fallback);
     EXPECT_EQ(detection.method, DetectionMethod::MultiSignal);
@@ -62,7 +46,8 @@ TEST_F(StatementLocale, EachLocalesStatementIsDetected) {
 TEST_F(StatementLocale, PagesWithoutSignalsFallBack) {
   for (const std::string page : {"empty_a4.pdf", "text_line.pdf", "dates.pdf"}) {
     SCOPED_TRACE(page);
-    const LocaleDetection detection = detect(read_layouts(corvelle::testing::kPageFixtures / page));
+    const LocaleDetection detection =
+        detect(corvelle::testing::read_text_layouts(corvelle::testing::kPageFixtures / page));
     EXPECT_EQ(detection,
               (LocaleDetection{"en_US", 0, true, DetectionMethod::Fallback, std::nullopt}));
   }

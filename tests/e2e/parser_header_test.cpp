@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "corvelle/layout/builder.hpp"
-#include "corvelle/layout/classifier.hpp"
 #include "corvelle/locale/registry.hpp"
 #include "corvelle/parser/detector.hpp"
 #include "corvelle/parser/generic_columns.hpp"
 #include "corvelle/parser/generic_header.hpp"
 #include "corvelle/parser/hooks.hpp"
 #include "corvelle/parsers/amex.hpp"
-#include "corvelle/pdf/reader.hpp"
 #include "scoped_environment.hpp"
+#include "text_layouts.hpp"
 
 namespace corvelle::parser {
 namespace {
@@ -29,28 +27,13 @@ using ::testing::Pair;
 const std::filesystem::path kStatements =
     std::filesystem::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/statements";
 
-// The statement's pages through the text-layer stages, classified with en_US.
-std::vector<layout::PageLayout> read_layouts(const std::string& name) {
-  const locale::Locale& en_us = locale::registry::get_locale("en_US");
-  std::vector<layout::PageLayout> layouts;
-  for (const auto& model : pdf::reader::read_page_models(kStatements / name)) {
-    auto chunks =
-        layout::builder::merge_date_fragments(layout::builder::build_chunks_from_chars(model));
-    layout::classifier::classify_chunks(chunks, en_us);
-    layouts.push_back(layout::PageLayout{
-        layout::builder::cluster_chunks_to_lines(std::move(chunks), model.page_index),
-        model.page_index, model.width, model.height});
-  }
-  return layouts;
-}
-
 class StatementHeaders : public ::testing::Test {
  protected:
   ScopedEnv env_{"PDFIUM_LIB_PATH", kRealPdfium.string()};
 };
 
 TEST_F(StatementHeaders, CheckingHeaderIsFoundBelowItsSectionHeadingOnBothPages) {
-  const auto pages = read_layouts("en_us_checking.pdf");
+  const auto pages = corvelle::testing::read_text_layouts(kStatements / "en_us_checking.pdf");
   ASSERT_EQ(pages.size(), 2u);
   const ParserConfig config = ParserConfig::from_locale(locale::registry::get_locale("en_US"));
   for (const auto& page : pages) {
@@ -79,7 +62,7 @@ TEST_F(StatementHeaders, CheckingHeaderIsFoundBelowItsSectionHeadingOnBothPages)
 // The lower of the two header lines names a date, a description and an amount by itself, so it
 // is taken as a single-line header before any merge is tried.
 TEST_F(StatementHeaders, CardHeaderLowerLineIsCompleteOnItsOwn) {
-  const auto pages = read_layouts("en_us_credit_card.pdf");
+  const auto pages = corvelle::testing::read_text_layouts(kStatements / "en_us_credit_card.pdf");
   ASSERT_FALSE(pages.empty());
   const ParserConfig config = ParserConfig::from_locale(locale::registry::get_locale("en_US"));
   const auto header = generic::locate_header_after(pages[0], 0, nullptr, config);
@@ -94,7 +77,7 @@ TEST_F(StatementHeaders, CardHeaderLowerLineIsCompleteOnItsOwn) {
 }
 
 TEST_F(StatementHeaders, AmexStatementIsDetectedAndItsHeaderFound) {
-  const auto pages = read_layouts("amex_card.pdf");
+  const auto pages = corvelle::testing::read_text_layouts(kStatements / "amex_card.pdf");
   ASSERT_EQ(pages.size(), 2u);
   hooks::HooksRegistry registry;
   registry.register_hooks(std::make_unique<parsers::amex::AmexHooks>());

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "corvelle/core/log.hpp"
-#include "corvelle/layout/builder.hpp"
-#include "corvelle/layout/classifier.hpp"
-#include "corvelle/locale/registry.hpp"
 #include "corvelle/parser/generic.hpp"
-#include "corvelle/pdf/reader.hpp"
 #include "scoped_environment.hpp"
 #include "statement_truth.hpp"
+#include "text_layouts.hpp"
 
 namespace corvelle::parser {
 namespace {
@@ -29,21 +26,6 @@ using corvelle::testing::truth::kKnownDifferences;
 using corvelle::testing::truth::kStatements;
 using corvelle::testing::truth::Row;
 using ::testing::IsEmpty;
-
-// The statement's pages through the text-layer stages, classified with the default locale.
-std::vector<layout::PageLayout> read_layouts(const std::string& name) {
-  const locale::Locale& en_us = locale::registry::instance().default_locale();
-  std::vector<layout::PageLayout> layouts;
-  for (const auto& model : pdf::reader::read_page_models(kStatements / name)) {
-    auto chunks =
-        layout::builder::merge_date_fragments(layout::builder::build_chunks_from_chars(model));
-    layout::classifier::classify_chunks(chunks, en_us);
-    layouts.push_back(layout::PageLayout{
-        layout::builder::cluster_chunks_to_lines(std::move(chunks), model.page_index),
-        model.page_index, model.width, model.height});
-  }
-  return layouts;
-}
 
 std::vector<Row> parsed_rows(const transaction::StatementData& data) {
   std::vector<Row> rows;
@@ -77,7 +59,8 @@ TEST_P(Statements, TransactionsMatchTheGroundTruthExceptTheKnownDifferences) {
     }
   }
   const generic::GenericParser parser;
-  const auto data = parser.parse(read_layouts(fixture + ".pdf"));
+  const auto data =
+      parser.parse(corvelle::testing::read_text_layouts(kStatements / (fixture + ".pdf")));
   EXPECT_EQ(parsed_rows(data), expected);
   EXPECT_EQ(data.metadata.total_pages, truth.at("pages").get<std::uint32_t>());
   RecordProperty("exact_transactions", std::to_string(exact));
@@ -90,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(TextLayer, Statements,
 
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};
-  const auto pages = read_layouts("amex_card.pdf");
+  const auto pages = corvelle::testing::read_text_layouts(kStatements / "amex_card.pdf");
   ASSERT_EQ(pages.size(), 2u);
   const generic::GenericParser parser;
   log::Capture capture;
