@@ -10,6 +10,7 @@
 #include "corvelle/locale/registry.hpp"
 #include "corvelle/parser/config.hpp"
 #include "corvelle/transaction/builder.hpp"
+#include "locale_configs.hpp"
 
 namespace corvelle::transaction::builder {
 namespace {
@@ -22,16 +23,7 @@ using ::testing::IsEmpty;
 constexpr std::string_view kTarget = "corvelle::transaction::builder";
 const Date kToday = *Date::from_ymd(2024, 6, 30);
 
-const parser::ParserConfig& config(const std::string& code) {
-  static std::map<std::string, parser::ParserConfig> configs;
-  auto found = configs.find(code);
-  if (found == configs.end()) {
-    found =
-        configs.emplace(code, parser::ParserConfig::from_locale(locale::registry::get_locale(code)))
-            .first;
-  }
-  return found->second;
-}
+using corvelle::testing::locale_config;
 
 using Cell = std::pair<ColumnType, std::string>;
 constexpr ColumnType D = ColumnType::Date;
@@ -172,7 +164,7 @@ TEST(TransactionBuilder, BuildsTransactionsFromRows) {
     SCOPED_TRACE(c.name);
     const auto rows = rows_of(c.rows);
     const auto transactions =
-        build_transactions_with_year(rows, config(c.locale), c.statement_year, kToday);
+        build_transactions_with_year(rows, locale_config(c.locale), c.statement_year, kToday);
     ASSERT_EQ(transactions.size(), c.expected.size());
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       SCOPED_TRACE(i);
@@ -202,7 +194,8 @@ TEST(TransactionBuilder, DateShapesDecideWhetherARowStartsATransaction) {
     SCOPED_TRACE(date);
     const auto rows = rows_of(
         {{{D, "01/15"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, date}, {Desc, "B"}, {Amt, "2.00"}}});
-    const auto transactions = build_transactions_with_year(rows, config("en_US"), 2024, kToday);
+    const auto transactions =
+        build_transactions_with_year(rows, locale_config("en_US"), 2024, kToday);
     ASSERT_FALSE(transactions.empty());
     const std::vector<std::uint32_t> first_rows =
         starts_new ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{0, 1};
@@ -211,7 +204,7 @@ TEST(TransactionBuilder, DateShapesDecideWhetherARowStartsATransaction) {
 }
 
 TEST(TransactionBuilder, RequiredColumnsOtherThanTheDate) {
-  parser::ParserConfig needs_balance = config("en_US");
+  parser::ParserConfig needs_balance = locale_config("en_US");
   needs_balance.required_columns = {ColumnType::Balance};
   const auto rows = rows_of({{{Desc, "A"}, {Amt, "1.00"}, {Bal, "5.00"}},
                              {{D, "01/15"}, {Desc, "B"}, {Amt, "2.00"}},
@@ -230,7 +223,8 @@ TEST(TransactionBuilder, PagesAndRowsCountFromOne) {
   later[0].page = 2;
   later[0].row_index = 6;
   rows.push_back(later[0]);
-  const auto transactions = build_transactions_with_year(rows, config("en_US"), 2024, kToday);
+  const auto transactions =
+      build_transactions_with_year(rows, locale_config("en_US"), 2024, kToday);
   ASSERT_EQ(transactions.size(), 2u);
   EXPECT_EQ(transactions[0].page, 1u);
   EXPECT_EQ(transactions[0].row_index, 1u);
@@ -241,7 +235,7 @@ TEST(TransactionBuilder, PagesAndRowsCountFromOne) {
 
 TEST(TransactionBuilder, NoRowsGiveNothingAndLogNothing) {
   log::Capture capture;
-  EXPECT_THAT(build_transactions_with_year({}, config("en_US"), std::nullopt), IsEmpty());
+  EXPECT_THAT(build_transactions_with_year({}, locale_config("en_US"), std::nullopt), IsEmpty());
   EXPECT_THAT(capture.records(), IsEmpty());
 }
 
@@ -277,7 +271,7 @@ TEST(TransactionBuilder, LogsTheYearHintRowsAndResult) {
                                {{Desc, "B"}, {Amt, "2.00"}},
                                {{Desc, "C"}}});
     log::Capture capture;
-    build_transactions_with_year(rows, config("en_US"), c.statement_year, kToday);
+    build_transactions_with_year(rows, locale_config("en_US"), c.statement_year, kToday);
     EXPECT_EQ(capture.messages(log::Level::Debug, kTarget), c.debug_lines);
     EXPECT_THAT(
         capture.messages(log::Level::Trace, kTarget),
@@ -301,7 +295,7 @@ TEST(TransactionBuilder, RowTraceNamesPostAndTransactionDates) {
                               {Cr, "2.00"},
                               {Bal, "3.00"}}});
   log::Capture capture;
-  build_transactions_with_year(rows, config("en_US"), 2024, kToday);
+  build_transactions_with_year(rows, locale_config("en_US"), 2024, kToday);
   EXPECT_THAT(capture.messages(log::Level::Trace, kTarget),
               ElementsAre("Row 0: is_new=true, post_date=Some(\"01/15\"), "
                           "trans_date=Some(\"01/14\"), desc=Some(\"A\"), amount=None, "
@@ -319,10 +313,10 @@ TEST(TransactionBuilder, FooterNoiseIsLogged) {
                              .page = 0,
                              .row_index = 0};
   log::Capture capture;
-  EXPECT_EQ(finalize_transaction(pending, config("fr_FR"), 2024, kToday), std::nullopt);
+  EXPECT_EQ(finalize_transaction(pending, locale_config("fr_FR"), 2024, kToday), std::nullopt);
   EXPECT_THAT(capture.messages(log::Level::Trace, kTarget),
               ElementsAre("Skipping footer noise transaction: \" (1) Offre \""));
-  EXPECT_TRUE(finalize_transaction(pending, config("en_US"), 2024, kToday).has_value());
+  EXPECT_TRUE(finalize_transaction(pending, locale_config("en_US"), 2024, kToday).has_value());
 }
 
 }  // namespace

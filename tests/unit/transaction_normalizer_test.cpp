@@ -5,23 +5,15 @@
 #include "corvelle/locale/registry.hpp"
 #include "corvelle/parser/config.hpp"
 #include "corvelle/transaction/normalizer.hpp"
+#include "locale_configs.hpp"
 
 namespace corvelle::transaction::normalizer {
 namespace {
 
-const parser::ParserConfig& config(const std::string& code) {
-  static std::map<std::string, parser::ParserConfig> configs;
-  auto found = configs.find(code);
-  if (found == configs.end()) {
-    found =
-        configs.emplace(code, parser::ParserConfig::from_locale(locale::registry::get_locale(code)))
-            .first;
-  }
-  return found->second;
-}
+using corvelle::testing::locale_config;
 
-const std::vector<std::string> kEnUsFormats = config("en_US").date_formats;
-const std::vector<std::string> kDeDeFormats = config("de_DE").date_formats;
+const std::vector<std::string> kEnUsFormats = locale_config("en_US").date_formats;
+const std::vector<std::string> kDeDeFormats = locale_config("de_DE").date_formats;
 // The card issuer's own patterns, two-digit years first.
 const std::vector<std::string> kAmexFormats = {"MM/dd/yy", "MM/dd/yyyy", "MM/dd"};
 
@@ -164,7 +156,7 @@ TEST(ParseAmount, SignsAndSeparatorsByLocale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_amount(c.text, config(c.locale).number_format).to_string(), c.expected);
+    EXPECT_EQ(parse_amount(c.text, locale_config(c.locale).number_format).to_string(), c.expected);
   }
 }
 
@@ -181,7 +173,7 @@ TEST(ParseAmount, FailuresNameTheCompactText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      parse_amount(c.text, config("en_US").number_format);
+      parse_amount(c.text, locale_config("en_US").number_format);
       ADD_FAILURE() << "parsed";
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), c.message);
