@@ -11,6 +11,7 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/layout/month_names.hpp"
 
 namespace corvelle::layout::builder {
 namespace {
@@ -35,16 +36,6 @@ constexpr std::uint32_t kMinDay = 1;
 constexpr std::uint32_t kMaxDay = 31;
 constexpr std::uint32_t kMinYear = 1900;
 constexpr std::uint32_t kMaxYear = 2099;
-
-// clang-format off
-constexpr std::array<std::string_view, 55> kMonthNames = {
-    "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec",
-    "avr", "mai", "okt", "dez", "june", "july", "sept", "janv", "mars", "juin", "juil", "aout",
-    "déc", "marz", "mär", "juni", "juli", "march", "april", "févr", "avril", "août", "märz",
-    "august", "januar", "january", "october", "janvier", "fevrier", "juillet", "octobre",
-    "februar", "oktober", "february", "november", "december", "février", "novembre", "decembre",
-    "dezember", "september", "septembre", "décembre"};
-// clang-format on
 
 // Ascending with NaN after every number, so that sorts over coordinates stay well defined.
 bool less_nan_last(float a, float b) {
@@ -245,7 +236,7 @@ bool is_day_number(std::string_view text) {
 
 bool is_month_name(std::string_view text) {
   const std::string lower = unicode::to_lower(unicode::trim(text));
-  return std::find(kMonthNames.begin(), kMonthNames.end(), lower) != kMonthNames.end();
+  return is_builtin_month_name(lower);
 }
 
 bool is_year(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/layout/month_names.hpp"
 
 namespace corvelle::layout::classifier {
 
@@ -32,15 +33,6 @@ constexpr std::uint32_t kMaxYear = 2100;
 constexpr std::uint32_t kTwoDigitYearLimit = 100;  // years below it are written with two digits
 
 // clang-format off
-constexpr std::array<std::string_view, 55> kBuiltinMonthNames = {
-  "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec",
-  "avr", "mai", "okt", "dez", "june", "july", "sept", "janv", "mars", "juin", "juil", "aout",
-  "août", "déc", "marz", "mär", "märz", "juni", "juli", "march", "april", "févr", "avril",
-  "august", "januar", "january", "october", "janvier", "fevrier", "juillet", "octobre",
-  "februar", "oktober", "february", "november", "december", "février", "novembre", "decembre",
-  "dezember", "september", "septembre", "décembre",
-};
-
 // Signs of a negative amount besides the locale's patterns: hyphen-minus, en dash, em dash and
 // minus sign.
 constexpr std::array<std::string_view, 4> kMinusSigns = {"-", "–", "—", "−"};
@@ -117,8 +109,7 @@ class MonthNameSet {
   bool contains(std::string_view text) const {
     const std::string word = unicode::to_lower(without_trailing_commas(unicode::trim(text)));
     return std::find(lowered_.begin(), lowered_.end(), word) != lowered_.end() ||
-           std::find(kBuiltinMonthNames.begin(), kBuiltinMonthNames.end(), word) !=
-               kBuiltinMonthNames.end();
+           is_builtin_month_name(word);
   }
 
  private:

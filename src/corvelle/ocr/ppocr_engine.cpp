@@ -66,14 +66,8 @@ std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view wh
 }
 
 layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
-  layout::BoundingBox box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
-  for (const PointF& p : corners) {
-    box.x0 = std::min(box.x0, p.x);
-    box.y0 = std::min(box.y0, p.y);
-    box.x1 = std::max(box.x1, p.x);
-    box.y1 = std::max(box.y1, p.y);
-  }
-  return box;
+  const auto [xmin, xmax, ymin, ymax] = extent_of(corners);
+  return layout::BoundingBox{xmin, ymin, xmax, ymax};
 }
 
 }  // namespace
