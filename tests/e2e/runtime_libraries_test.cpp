@@ -7,10 +7,10 @@
 namespace corvelle {
 namespace {
 
-// Opens a shared library as the program does: lazy binding, local symbols.
+// Opens a shared library as the program does: lazy binding, local symbols, plus `extra_flags`.
 struct Library {
-  explicit Library(const std::string& path)
-      : handle(::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
+  explicit Library(const std::string& path, int extra_flags = 0)
+      : handle(::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | extra_flags)) {}
   ~Library() {
     if (handle != nullptr) {
       ::dlclose(handle);
@@ -62,7 +62,8 @@ struct OrtApiBase {
 };
 
 TEST(RuntimeLibraries, OnnxRuntimeNextToTheProgramIsAtLeast1_23) {
-  const Library ort(std::string(CORVELLE_BINARY_DIR) + "/libonnxruntime.so");
+  // The program never unloads ONNX Runtime, whose start-up allocations live as long as it does.
+  const Library ort(std::string(CORVELLE_BINARY_DIR) + "/libonnxruntime.so", RTLD_NODELETE);
   ASSERT_NE(ort.handle, nullptr) << ::dlerror();
   void* entry = ::dlsym(ort.handle, "OrtGetApiBase");
   ASSERT_NE(entry, nullptr);

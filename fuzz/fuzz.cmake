@@ -1,0 +1,8 @@
+# One libFuzzer executable per fuzz/<name>_fuzzer.cpp; scripts/run-fuzz runs each on
+# fuzz/corpus/<name>/ for a bounded time.
+function(corvelle_add_fuzzer name)
+  add_executable(${name}_fuzzer fuzz/${name}_fuzzer.cpp)
+  target_link_libraries(${name}_fuzzer PRIVATE corvelle_core corvelle_warnings corvelle_sanitizers)
+  target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(${name}_fuzzer PRIVATE CORVELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
