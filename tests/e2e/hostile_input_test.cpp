@@ -141,8 +141,8 @@ TEST(HostileInput, UnwritableOutputPathFailsAndLeavesNoFile) {
   std::ofstream(regular) << "keep\n";
   const fs::path directory = temp.path() / "directory";
   fs::create_directory(directory);
-  // Both fail for root too: a file cannot hold a directory entry, a directory cannot be opened
-  // for writing.
+  // All fail for root too: a file cannot hold a directory entry, a directory cannot be opened
+  // for writing, and every write to /dev/full fails.
   expect_failures({
       {"parent is a file",
        {"-i", kStatement, "-o", (regular / "out.json").string()},
@@ -150,6 +150,9 @@ TEST(HostileInput, UnwritableOutputPathFailsAndLeavesNoFile) {
       {"path is a directory",
        {"-i", kStatement, "-o", directory.string()},
        "Error: Is a directory (os error 21)\n"},
+      {"device is full",
+       {"-i", kStatement, "-o", "/dev/full"},
+       "Error: No space left on device (os error 28)\n"},
   });
   std::ifstream kept(regular);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep\n");
