@@ -119,6 +119,19 @@ TEST_F(PageRendering, ZeroResolutionCannotMakeABitmap) {
   EXPECT_THAT(error.causes()[0], HasSubstr("0x0"));
 }
 
+TEST_F(PageRendering, BitmapsAboveTheSizeLimitAreRefusedBeforePdfiumMakesThem) {
+  // At 72 dpi the page needs one row more than the largest bitmap allowed (8192 x 8192), a size
+  // PDFium itself would allocate; drawing it at the limit is too slow for a test.
+  const fs::path path = kPageFixtures / "bitmap_edge.pdf";
+  const Error error = render_error(path, 0, 72);
+  EXPECT_EQ(error.message(), "Failed to render page 0");
+  EXPECT_THAT(error.causes(), ElementsAre("a page of 8192x8193 points needs 8192x8193 pixels at "
+                                          "72 dpi, more than the limit of 67108864 pixels"));
+  const RenderedPage smaller = render_page(path, 0, 9);
+  EXPECT_EQ(smaller.width, 1024u);
+  EXPECT_EQ(smaller.height, 1024u);
+}
+
 TEST_F(PageRendering, UnreadableDocumentFailsToLoad) {
   const fs::path path = kPageFixtures / "encrypted.pdf";
   const Error error = render_error(path, 0, 300);

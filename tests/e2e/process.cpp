@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -26,15 +28,25 @@ std::string slurp(const std::filesystem::path& path) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::optional<std::string>>& env,
-                          const std::optional<std::string>& cwd) {
+                          const std::optional<std::string>& cwd, Stdout stdout_mode) {
   namespace fs = std::filesystem;
   char out_template[] = "/tmp/corvelle_out_XXXXXX";
   char err_template[] = "/tmp/corvelle_err_XXXXXX";
-  const int out_fd = ::mkstemp(out_template);
+  int out_fd = ::mkstemp(out_template);
   const int err_fd = ::mkstemp(err_template);
+  if (stdout_mode == Stdout::ClosedPipe) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    ::close(ends[0]);
+    ::close(out_fd);
+    out_fd = ends[1];
+  }
 
   const pid_t pid = ::fork();
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     const int null_fd = ::open("/dev/null", O_RDONLY);

@@ -13,10 +13,16 @@ struct ProcessResult {
   std::string err;
 };
 
+// Where the program's standard output goes: a file read back into `ProcessResult::out`, or a pipe
+// whose read end is closed before the program starts (`out` then stays empty).
+enum class Stdout { Captured, ClosedPipe };
+
 // Runs `program` with `args` (argv[0] is the program path), the environment of this process
-// changed by `env` (a value of nullopt removes the variable), in `cwd` when given.
+// changed by `env` (a value of nullopt removes the variable), in `cwd` when given, with SIGPIPE at
+// its default action.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::optional<std::string>>& env = {},
-                          const std::optional<std::string>& cwd = std::nullopt);
+                          const std::optional<std::string>& cwd = std::nullopt,
+                          Stdout stdout_mode = Stdout::Captured);
 
 }  // namespace corvelle::testing_support

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
@@ -74,7 +75,7 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale(
     const std::filesystem::path& path, const locale::Locale& locale) const {
-  const std::vector<pdf::PageModel> models = pdf::reader::read_page_models(path);
+  std::vector<pdf::PageModel> models = pdf::reader::read_page_models(path);
   std::vector<bool> needs_ocr;
   needs_ocr.reserve(models.size());
   for (const auto& model : models) {
@@ -84,7 +85,7 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
   std::vector<layout::PageLayout> layouts;
   layouts.reserve(models.size());
   for (std::size_t i = 0; i < models.size(); ++i) {
-    const pdf::PageModel& model = models[i];
+    pdf::PageModel& model = models[i];
     const std::uint32_t number = model.page_index + 1;
     layout::PageLayout page{{}, model.page_index, model.width, model.height};
     if (needs_ocr[i]) {
@@ -115,6 +116,9 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
         page.lines = provider::layout_lines(layout::builder::build_chunks_from_chars(model),
                                             model.page_index, locale, kBuilderTarget);
       }
+      // The characters are not needed once the page's lines exist; on long documents they are
+      // most of the memory held.
+      std::exchange(model.chars, {});
     }
     layouts.push_back(std::move(page));
   }

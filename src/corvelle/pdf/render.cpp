@@ -19,6 +19,14 @@ constexpr float kPointsPerInch = 72.0f;
 constexpr pdfium::FPDF_DWORD kOpaqueWhite = 0xFFFFFFFF;
 constexpr std::size_t kBytesPerPixel = 4;
 
+// Refuses a page bitmap larger than this before PDFium allocates it. A2 at 300 dpi is
+// 4961 x 7016 (34.8 million) pixels; the limit allows about twice that (8192 x 8192, 256 MiB
+// of RGBA). Recognising a page holds some 12 bytes per pixel at its peak (the bitmap and its copy,
+// then the RGB, grey and deskewed images), so the limit keeps one page under about 800 MB, and
+// the detector scales every page down to 960 pixels on its longer side, so larger bitmaps
+// would find no more text.
+constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{8192} * 8192;
+
 }  // namespace
 
 std::int32_t pixel_extent(float points, std::uint32_t dpi) {
@@ -63,6 +71,15 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
   rendered.page_height = api.FPDF_GetPageHeightF(page.get());
   const std::int32_t width = pixel_extent(rendered.page_width, dpi);
   const std::int32_t height = pixel_extent(rendered.page_height, dpi);
+  // Sizes that are zero or negative are left for PDFium to refuse.
+  if (width > 0 && height > 0 &&
+      int_cast<std::uint64_t>(width) * int_cast<std::uint64_t>(height) > kMaxBitmapPixels) {
+    throw Error(fmt::format("Failed to render page {}", page_index),
+                {fmt::format("a page of {}x{} points needs {}x{} pixels at {} dpi, more than the "
+                             "limit of {} pixels",
+                             rendered.page_width, rendered.page_height, width, height, dpi,
+                             kMaxBitmapPixels)});
+  }
 
   const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, nullptr, 0),
                       api.FPDFBitmap_Destroy);

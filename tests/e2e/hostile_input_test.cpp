@@ -1,0 +1,243 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process.hpp"
+#include "scoped_environment.hpp"
+
+namespace corvelle {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::kPageFixtures;
+using testing::TempDir;
+using testing_support::ProcessResult;
+using testing_support::Stdout;
+
+const fs::path kModels = fs::path(CORVELLE_SOURCE_DIR) / "models/ppocr";
+constexpr const char* kStatement = "tests/fixtures/statements/en_us_checking.pdf";
+
+// The program run from the repository root with its default PDFium and models.
+ProcessResult corvelle(std::vector<std::string> args,
+                       std::map<std::string, std::optional<std::string>> env = {},
+                       Stdout stdout_mode = Stdout::Captured) {
+  env.emplace("CORVELLE_LOG", "info");
+  env.emplace("CORVELLE_LOG_STYLE", "never");
+  env.emplace("PPOCR_MODEL_DIR", std::nullopt);
+  env.emplace("PDFIUM_LIB_PATH", std::nullopt);
+  env.emplace("ORT_DYLIB_PATH", std::nullopt);
+  return testing_support::run_process(CORVELLE_BINARY, args, env, CORVELLE_SOURCE_DIR, stdout_mode);
+}
+
+// The error report that ends standard error: from the line that starts with "Error: " to the end.
+std::string final_report(const std::string& err) {
+  const auto at = err.rfind("\nError: ");
+  if (at != std::string::npos) {
+    return err.substr(at + 1);
+  }
+  return err.rfind("Error: ", 0) == 0 ? err : "(no error report)";
+}
+
+std::string fixture(const char* name) {
+  return (kPageFixtures / name).string();
+}
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string report;
+};
+
+void expect_failures(const std::vector<FailureCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = corvelle(c.args);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(final_report(result.err), c.report) << result.err;
+  }
+}
+
+TEST(HostileInput, HugePageIsRefusedBeforeItsBitmapIsAllocated) {
+  const auto input = fixture("huge_page.pdf");
+  expect_failures({{"huge page",
+                    {"-i", input},
+                    "Error: Failed to render page 1\n\nCaused by:\n"
+                    "    0: Failed to render page 0\n"
+                    "    1: a page of 14400x14400 points needs 59999x59999 pixels at 300 dpi, "
+                    "more than the limit of 67108864 pixels\n"}});
+}
+
+TEST(HostileInput, UnreadableFilesEndWithTheirExactReport) {
+  const auto truncated = fixture("truncated.pdf");
+  const auto empty = fixture("empty_file.pdf");
+  expect_failures({
+      {"truncated",
+       {"-i", truncated},
+       "Error: Failed to load PDF: " + truncated +
+           "\n\nCaused by:\n    PDFium error 3: file not in PDF format or corrupted\n"},
+      {"zero bytes",
+       {"-i", empty},
+       "Error: Failed to load PDF: " + empty +
+           "\n\nCaused by:\n    PDFium error 3: file not in PDF format or corrupted\n"},
+  });
+}
+
+// A model directory whose files are the real ones except the one a case replaces.
+fs::path model_dir(const fs::path& parent, const std::string& name, const std::string& replaced,
+                   const std::string& content) {
+  const fs::path dir = parent / name;
+  fs::create_directories(dir);
+  for (const char* file : {"det.onnx", "rec_latin.onnx", "ppocr_keys_v1.txt"}) {
+    if (file == replaced) {
+      std::ofstream(dir / file, std::ios::binary) << content;
+    } else {
+      fs::create_symlink(kModels / file, dir / file);
+    }
+  }
+  return dir;
+}
+
+TEST(HostileInput, BrokenModelFilesEndWithTheirExactReport) {
+  TempDir temp;
+  std::string random_bytes;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    state = state * 1103515245u + 12345u;  // any fixed byte sequence that is not a model
+    random_bytes.push_back(static_cast<char>(state >> 24));
+  }
+  const auto text = model_dir(temp.path(), "text", "det.onnx", "this is not a model\n");
+  const auto noise = model_dir(temp.path(), "noise", "det.onnx", random_bytes);
+  const auto latin1 = model_dir(temp.path(), "latin1", "ppocr_keys_v1.txt", "a\nb\xE9\nc\n");
+  const auto report = [](const fs::path& dir, const std::string& failure) {
+    return "Error: PP-OCR models not found at '" + dir.string() +
+           "'. Please ensure the models are installed. Error: " + failure + "\n";
+  };
+  expect_failures({
+      {"text model",
+       {"-i", kStatement, "--model-dir", text.string()},
+       report(text, "Failed to load detection model: " + (text / "det.onnx").string())},
+      {"random model",
+       {"-i", kStatement, "--model-dir", noise.string()},
+       report(noise, "Failed to load detection model: " + (noise / "det.onnx").string())},
+      {"dictionary not UTF-8",
+       {"-i", kStatement, "--model-dir", latin1.string()},
+       report(latin1,
+              "Failed to read character dictionary: " + (latin1 / "ppocr_keys_v1.txt").string())},
+  });
+}
+
+TEST(HostileInput, UnwritableOutputPathFailsAndLeavesNoFile) {
+  TempDir temp;
+  const fs::path regular = temp.path() / "regular";
+  std::ofstream(regular) << "keep\n";
+  const fs::path directory = temp.path() / "directory";
+  fs::create_directory(directory);
+  // All fail for root too: a file cannot hold a directory entry, a directory cannot be opened
+  // for writing, and every write to /dev/full fails.
+  expect_failures({
+      {"parent is a file",
+       {"-i", kStatement, "-o", (regular / "out.json").string()},
+       "Error: Not a directory (os error 20)\n"},
+      {"path is a directory",
+       {"-i", kStatement, "-o", directory.string()},
+       "Error: Is a directory (os error 21)\n"},
+      {"device is full",
+       {"-i", kStatement, "-o", "/dev/full"},
+       "Error: No space left on device (os error 28)\n"},
+  });
+  std::ifstream kept(regular);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep\n");
+  EXPECT_TRUE(fs::is_empty(directory));
+  std::vector<fs::path> entries(fs::directory_iterator(temp.path()), {});
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {
+  const auto result = corvelle({"-i", kStatement}, {}, Stdout::ClosedPipe);
+  EXPECT_EQ(result.status, 1) << "a status of -1 means the program died of a signal";
+  EXPECT_EQ(final_report(result.err),
+            "Error: failed to write to standard output: Broken pipe (os error 32)\n");
+}
+
+// Page trees that never reach a page end promptly with what PDFium could load.
+TEST(HostileInput, DeepAndCyclicPageTreesEndPromptly) {
+  const struct {
+    const char* file;
+    std::size_t total_pages;
+    bool warns;
+  } cases[] = {
+      {"deep_page_tree.pdf", 0, true},
+      {"self_kid_page_tree.pdf", 0, true},
+      {"cyclic_page_tree.pdf", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto result = corvelle({"-i", fixture(c.file)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["metadata"]["total_pages"], c.total_pages);
+    EXPECT_THAT(document["accounts"], IsEmpty());
+    const std::string warning =
+        "WARN  corvelle::pdf::reader] Page 1 of 1 could not be loaded; reading stops after page "
+        "0\n";
+    EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warns) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("] Extracted 0 accounts with 0 total transactions\n"));
+  }
+}
+
+// "-12.34" as -1234.
+std::int64_t cents(const std::string& amount) {
+  std::string digits = amount;
+  const auto point = digits.find('.');
+  if (point == std::string::npos || digits.size() - point != 3) {
+    ADD_FAILURE() << "not an amount with cents: " << amount;
+    return 0;
+  }
+  digits.erase(point, 1);
+  std::int64_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+TEST(HostileInput, ThousandPageStatementLosesNoTransaction) {
+  const auto result = corvelle({"-i", fixture("long_statement.pdf")});
+  ASSERT_EQ(result.status, 0) << final_report(result.err);
+  const auto expected = nlohmann::json::parse(std::ifstream(kPageFixtures / "long_statement.json"));
+  const auto document = nlohmann::json::parse(result.out);
+  EXPECT_EQ(document["metadata"]["total_pages"], expected["pages"]);
+
+  std::vector<nlohmann::json> transactions;
+  for (const auto& account : document["accounts"]) {
+    for (const auto& transaction : account["transactions"]) {
+      transactions.push_back(transaction);
+    }
+  }
+  ASSERT_EQ(transactions.size(), expected["transactions"].get<std::size_t>());
+  for (const auto& [found, wanted] : {std::pair{transactions.front(), expected["first"]},
+                                      std::pair{transactions.back(), expected["last"]}}) {
+    EXPECT_EQ(found["date"], wanted["date"]);
+    EXPECT_EQ(found["description"], wanted["description"]);
+    EXPECT_EQ(found["amount"], wanted["amount"]);
+  }
+  EXPECT_EQ(transactions.back()["page"], expected["pages"]);
+  std::int64_t total = 0;
+  for (const auto& transaction : transactions) {
+    total += cents(transaction["amount"].get<std::string>());
+  }
+  EXPECT_EQ(total, cents(expected["total"].get<std::string>()));
+}
+
+}  // namespace
+}  // namespace corvelle
