@@ -449,8 +449,11 @@ TEST(ParseTableRows, UntypedChunkGoesToTheColumnHoldingMoreOfIt) {
     const auto page =
         page_of_rows({{{"01/15", 10, 40}, {"COFFEE", 90, 130}, {"MARKET", c.x0, c.x1}}});
     parse_table_rows_with_end(page, 0, columns, nullptr, ParserConfig{}, nullptr);
-    EXPECT_FLOAT_EQ(columns[1].x_end, c.boundary);
-    EXPECT_FLOAT_EQ(columns[2].x_start, c.boundary);
+    EXPECT_THAT(capture.messages(log::Level::Debug, kTableTarget),
+                ::testing::Contains(
+                    fmt::format("Adjusted boundary between Description and Amount: 300.0 -> {:.1f} "
+                                "(word: 'MARKET')",
+                                c.boundary)));
     // Without anchors the range is open to the largest float.
     EXPECT_THAT(capture.messages(log::Level::Trace, kTableTarget),
                 ::testing::Contains(fmt::format(
@@ -469,6 +472,7 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
     log::Level level;
     const char* verdict;
     std::size_t accepted;
+    float boundary;
   };
   const std::vector<Case> cases = {
       {"continuation",
@@ -476,13 +480,16 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
        1,
        log::Level::Trace,
        "is continuation after adjustment",
-       2},
+       2,
+       321.0f},
+      // A line that stays special takes its move back.
       {"no first row yet",
        {straddling_word},
        0,
        log::Level::Debug,
        "is special row after adjustment",
-       0},
+       0,
+       300.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,7 +497,8 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
     log::Capture capture;
     const auto result = parse_table_rows_with_end(page_of_rows(c.rows), 0, columns, nullptr,
                                                   ParserConfig{}, nullptr);
-    EXPECT_FLOAT_EQ(columns[1].x_end, 321.0f);
+    EXPECT_FLOAT_EQ(columns[1].x_end, c.boundary);
+    EXPECT_FLOAT_EQ(columns[2].x_start, c.boundary);
     EXPECT_THAT(capture.messages(c.level, kTarget),
                 ::testing::Contains(fmt::format("Line {} {}: MARKETPLACE", c.line, c.verdict)));
     ASSERT_EQ(result.rows.size(), c.accepted);
@@ -498,6 +506,28 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
       EXPECT_TRUE(result.rows.back().is_continuation);
     }
   }
+}
+
+TEST(ParseTableRows, TitleAcrossTheColumnsOfACarriedPageLosesNoRow) {
+  // The page's title straddles Date and Description; moving the boundary to its left edge would
+  // push every date below it into Description.
+  auto columns = statement_columns();
+  const auto page = page_of_rows({{{"ACME BANK  CHECKING STATEMENT", 10, 250}},
+                                  entry("02/01", "COFFEE", "4.50"),
+                                  entry("02/02", "RENT", "900.00"),
+                                  entry("02/03", "TEA", "3.00")},
+                                 1);
+  log::Capture capture;
+  const auto result = parse_table_rows_with_end(page, 0, columns, nullptr, ParserConfig{}, nullptr);
+  EXPECT_EQ(columns, statement_columns());
+  EXPECT_THAT(capture.messages(log::Level::Debug, kTableTarget),
+              ::testing::Contains("Adjusted boundary between Date and Description: 80.0 -> 9.0 "
+                                  "(word: 'ACME BANK  CHECKING STATEMENT')"));
+  ASSERT_EQ(result.rows.size(), 3u);
+  for (const auto& row : result.rows) {
+    EXPECT_TRUE(row.cells.contains(ColumnType::Date)) << row.line.text();
+  }
+  EXPECT_EQ(result.rows[2].cells.at(ColumnType::Description), "TEA");
 }
 
 TEST(ParseTableRows, UnresolvableCrossingsMakeASpecialLine) {

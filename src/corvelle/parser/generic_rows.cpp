@@ -197,12 +197,24 @@ class TableRun {
   }
 
   // Moves the boundaries the line's chunks straddle and judges the line again; `row` becomes the
-  // row built with the moved boundaries.
+  // row built with the moved boundaries. A line that stays special takes its moves back: a title
+  // or note across the columns must not reshape the table for the rows below it.
   Outcome adjust(std::size_t i, const layout::VisualLine& line, const std::string& text,
                  const std::vector<table::BoundaryCrossing>& crossings, bool needs_first,
                  RawRow& row) {
     log::trace(kTarget, "Line {} has {} crossings, trying adjustment: {}", i, crossings.size(),
                text);
+    const std::vector<ColumnDef> before = columns_;
+    const Outcome outcome = judge_adjusted(i, line, text, crossings, needs_first, row);
+    if (outcome == Outcome::Special) {
+      columns_ = before;
+    }
+    return outcome;
+  }
+
+  Outcome judge_adjusted(std::size_t i, const layout::VisualLine& line, const std::string& text,
+                         const std::vector<table::BoundaryCrossing>& crossings, bool needs_first,
+                         RawRow& row) {
     if (!table::adjust_boundaries(crossings, columns_, anchors_)) {
       log::trace(kTarget, "Line {} is special row (crossings can't be resolved): {}", i, text);
       return Outcome::Special;
