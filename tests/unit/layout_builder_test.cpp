@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -408,6 +409,55 @@ TEST(ClusterChunksToLines, LineChunksLeftToRightAndLinesTopToBottom) {
   EXPECT_THAT(line_texts(lines), ElementsAre("Total", "01/15 Coffee 12.50"));
   EXPECT_EQ(lines[1].chunks[0].kind, ChunkKind::Date);
   EXPECT_EQ(lines[1].page, 2u);
+}
+
+TEST(ClusterChunksToLines, NonFiniteCoordinatesKeepTheChunkWhereTheFiniteOnesPutIt) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    BoundingBox box;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"NaN x0", {kNan, 0, 5, 10}, {"x a b", "c"}},
+      {"infinite width", {30, 0, kInf, 10}, {"a b x", "c"}},
+      {"-inf y0", {12, -kInf, 17, 10}, {"a b", "x", "c"}},
+      {"all NaN", {kNan, kNan, kNan, kNan}, {"x", "a b", "c"}},
+      {"NaN y, finite x", {30, kNan, 35, kNan}, {"x", "a b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = cluster_chunks_to_lines(
+        {chunk("a", 10, 0, 15, 10), chunk("b", 20, 0, 25, 10), chunk("c", 10, 40, 15, 50),
+         TextChunk{"x", c.box, 0, ChunkKind::Other}},
+        0);
+    EXPECT_EQ(line_texts(lines), c.lines);
+    for (const auto& line : lines) {
+      EXPECT_TRUE(std::isfinite(line.center_y) && std::isfinite(line.bbox.x0) &&
+                  std::isfinite(line.bbox.x1));
+    }
+  }
+}
+
+TEST(MergeDateFragments, InfiniteRightEdgeStillMergesIntoAFiniteBox) {
+  const auto merged = merge_date_fragments(
+      {chunk("15", 0, 0, 12, 10), chunk("Jan", 14, 0, std::numeric_limits<float>::infinity(), 10)});
+  ASSERT_THAT(texts(merged), ElementsAre("15 Jan"));
+  EXPECT_EQ(merged[0].bbox, (BoundingBox{0, 0, 14, 10}));
+}
+
+TEST(BuildChunksFromChars, NonFiniteCharacterBoxKeepsItsCharacter) {
+  auto chars = word(U"ab", 0, 0, 10);
+  chars.push_back(char_at(U'c', 12, 0, kNan, 10));
+  chars.push_back(char_at(U'd', kNan, kNan, kNan, kNan));
+  const auto chunks = build_chunks_from_chars(page_of(chars));
+  std::string all;
+  for (const auto& c : chunks) {
+    all += c.text;
+    EXPECT_TRUE(std::isfinite(c.bbox.x0) && std::isfinite(c.bbox.x1) && std::isfinite(c.bbox.y0) &&
+                std::isfinite(c.bbox.y1));
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, "abcd");
 }
 
 TEST(ClusterChunksToLines, NanBoxKeepsEveryChunkInExactlyOneLine) {

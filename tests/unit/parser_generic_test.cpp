@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -258,6 +259,43 @@ TEST(GenericParser, TableWithoutEndContinuesOnTheNextPage) {
   }
   EXPECT_THAT(pages, ElementsAre(1u, 1u, 2u, 2u));
   EXPECT_EQ(data.accounts[0].transactions[0].date.to_string(), "2024-01-02");
+}
+
+// Layouts normally come from the layout builder, which makes every coordinate finite; one built
+// by other means may still carry NaN or infinite coordinates, and must not break the other rows.
+TEST(GenericParser, NonFiniteCoordinatesOfOneRowLeaveTheOtherRows) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::size_t chunk;  // of the "Books" row: 0 date, 1 description, 2 amount
+    layout::BoundingBox box;
+  } cases[] = {
+      {"NaN x0 of the description", 1, {kNan, 88, 250, 98}},
+      {"infinite width of the amount", 2, {530, 88, kInf, 98}},
+      {"-inf top of the date", 0, {40, -kInf, 64, 98}},
+      {"all NaN amount", 2, {kNan, kNan, kNan, kNan}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer;
+    writer.text("Statement 2024")
+        .header()
+        .row("01/02", "Coffee", "4.50")
+        .row("01/03", "Books", "12.00")
+        .row("01/04", "Lunch", "9.75")
+        .end();
+    auto page = writer.page(0);
+    page.lines[3].chunks[c.chunk].bbox = c.box;
+    const GenericParser parser;
+    const auto data = parser.parse(std::vector{page});
+    ASSERT_EQ(data.accounts.size(), 1u);
+    std::vector<std::string> descriptions;
+    for (const auto& t : data.accounts[0].transactions) {
+      descriptions.push_back(t.description);
+    }
+    EXPECT_THAT(descriptions, ::testing::IsSupersetOf({"Coffee", "Lunch"}));
+  }
 }
 
 TEST(GenericParser, TableThatEndsIsNotCarried) {

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "corvelle/core/log.hpp"
 #include "corvelle/parser/table_columns.hpp"
 #include "layout_builders.hpp"
@@ -241,6 +244,15 @@ std::vector<layout::VisualLine> data_lines(const std::vector<std::vector<Cell>>&
     y += 20;
   }
   return lines;
+}
+
+TEST(ClusterPositions, NanSpanSortsAfterEveryPositionedSpan) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto clusters = cluster_positions({{500, 540}, {nan, nan}, {100, 150}});
+  ASSERT_EQ(clusters.size(), 3u);
+  EXPECT_EQ(clusters[0], (Span{100, 150}));
+  EXPECT_EQ(clusters[1], (Span{500, 540}));
+  EXPECT_TRUE(std::isnan(clusters[2].start));
 }
 
 TEST(InferColumnsFromData, DateDescriptionAndOneAmountColumn) {

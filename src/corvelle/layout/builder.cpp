@@ -11,6 +11,7 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/layout/geometry.hpp"
 #include "corvelle/layout/month_names.hpp"
 
 namespace corvelle::layout::builder {
@@ -36,11 +37,6 @@ constexpr std::uint32_t kMinDay = 1;
 constexpr std::uint32_t kMaxDay = 31;
 constexpr std::uint32_t kMinYear = 1900;
 constexpr std::uint32_t kMaxYear = 2099;
-
-// Ascending with NaN after every number, so that sorts over coordinates stay well defined.
-bool less_nan_last(float a, float b) {
-  return !std::isnan(a) && (std::isnan(b) || a < b);
-}
 
 float center(const BoundingBox& box) {
   return (box.y0 + box.y1) * 0.5f;
@@ -159,7 +155,8 @@ std::vector<TextChunk> build_chunks_from_chars(const pdf::PageModel& page) {
                  to_utf8(c.ch), c.x0, c.y0, *c.angle);
       continue;
     }
-    chars.push_back(c);
+    const BoundingBox box = finite_box(BoundingBox{c.x0, c.y0, c.x1, c.y1});
+    chars.push_back(pdf::CharBox{c.ch, box.x0, box.y0, box.x1, box.y1, c.angle});
   }
 
   std::vector<TextChunk> chunks;
@@ -272,6 +269,9 @@ TextChunk merge_chunks(const std::vector<TextChunk>& parts) {
 }
 
 std::vector<TextChunk> merge_date_fragments(std::vector<TextChunk> chunks) {
+  for (auto& chunk : chunks) {
+    chunk.bbox = finite_box(chunk.bbox);
+  }
   if (chunks.size() <= 1) {
     return chunks;
   }
@@ -311,6 +311,9 @@ std::vector<VisualLine> cluster_chunks_to_lines(std::vector<TextChunk> chunks,
   std::vector<VisualLine> lines;
   if (chunks.empty()) {
     return lines;
+  }
+  for (auto& chunk : chunks) {
+    chunk.bbox = finite_box(chunk.bbox);
   }
   std::vector<float> heights;
   heights.reserve(chunks.size());

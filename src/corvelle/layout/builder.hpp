@@ -12,14 +12,15 @@ namespace corvelle::layout::builder {
 
 // The page's text-layer characters as chunks, rows from the top and each row left to right;
 // characters set vertically are left out. Every chunk has a non-empty trimmed text, the page's
-// index and the kind Other.
+// index and the kind Other; non-finite character coordinates are made finite with finite_box.
 std::vector<TextChunk> build_chunks_from_chars(const pdf::PageModel& page);
 
 // One chunk of a non-empty run of characters: their text trimmed and the union of their boxes.
 TextChunk chars_to_chunk(const std::vector<pdf::CharBox>& chars, std::uint32_t page);
 
 // The chunks ordered by vertical centre (ties by left edge), with dates split into a day, a
-// month name and an optional year joined back into one chunk.
+// month name and an optional year joined back into one chunk. Every box is made finite with
+// finite_box first.
 std::vector<TextChunk> merge_date_fragments(std::vector<TextChunk> chunks);
 
 // A trimmed unsigned decimal number from 1 to 31.
@@ -33,7 +34,8 @@ bool is_year(std::string_view text);
 TextChunk merge_chunks(const std::vector<TextChunk>& parts);
 
 // The page's chunks clustered into visual lines by vertical centre, lines ordered by centre and
-// each line's chunks by left edge. Every line gets `page_index` as its page.
+// each line's chunks by left edge. Every line gets `page_index` as its page. Every box is made
+// finite with finite_box first, so no chunk is lost to a NaN or infinite coordinate.
 std::vector<VisualLine> cluster_chunks_to_lines(std::vector<TextChunk> chunks,
                                                 std::uint32_t page_index);
 

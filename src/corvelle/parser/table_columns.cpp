@@ -12,6 +12,7 @@
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/layout/geometry.hpp"
 #include "corvelle/parser/column_groups.hpp"
 #include "corvelle/parser/table_cells.hpp"
 
@@ -304,8 +305,9 @@ std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
       spans.push_back(column_from_span(span->start, span->end, type));
     }
   }
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const ColumnDef& a, const ColumnDef& b) { return a.center < b.center; });
+  std::stable_sort(spans.begin(), spans.end(), [](const ColumnDef& a, const ColumnDef& b) {
+    return layout::less_nan_last(a.center, b.center);
+  });
   std::vector<ColumnDef> columns = merge_repeated_cells(spans);
   name_date_columns(columns, locale_code);
 
@@ -398,8 +400,9 @@ std::vector<ColumnDef> infer_columns_from_data(std::span<const layout::VisualLin
     }
   }
 
-  std::stable_sort(columns.begin(), columns.end(),
-                   [](const ColumnDef& a, const ColumnDef& b) { return a.center < b.center; });
+  std::stable_sort(columns.begin(), columns.end(), [](const ColumnDef& a, const ColumnDef& b) {
+    return layout::less_nan_last(a.center, b.center);
+  });
   if (columns.empty()) {
     log::debug(kTarget, "Inferred {} columns from data: {}", 0, describe(columns));
     return columns;
@@ -423,8 +426,9 @@ std::vector<Span> cluster_positions(std::vector<Span> spans) {
   if (spans.size() <= 1) {
     return spans;
   }
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return layout::less_nan_last(a.start, b.start);
+  });
   std::vector<Span> clusters;
   Span current = spans.front();
   for (std::size_t i = 1; i < spans.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/layout/geometry.hpp"
 #include "corvelle/parser/column_groups.hpp"
 
 namespace corvelle::parser::table {
@@ -82,7 +83,7 @@ bool overlaps_vertically(const VisualLine& a, const VisualLine& b) {
 
 MergedHeader sorted_by_centre(std::vector<TextChunk> chunks) {
   std::stable_sort(chunks.begin(), chunks.end(), [](const TextChunk& a, const TextChunk& b) {
-    return centre_x(a) < centre_x(b);
+    return layout::less_nan_last(centre_x(a), centre_x(b));
   });
   MergedHeader merged;
   for (const auto& chunk : chunks) {
