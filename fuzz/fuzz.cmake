@@ -6,3 +6,6 @@ function(corvelle_add_fuzzer name)
   target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
   target_compile_definitions(${name}_fuzzer PRIVATE CORVELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
+
+corvelle_add_fuzzer(writers)
+corvelle_add_fuzzer(pdf)
