@@ -1,6 +1,7 @@
 // Mutated PDFs through the real PDFium: page reading, the scanned-page decision and the layout
 // pass of text-layer pages, as the pipeline runs them. Scanned pages stop at the decision: no
 // rendering and no OCR models here.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -60,6 +61,12 @@ class InputFile {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The repository's PDFium, wherever the fuzzer is started from.
   setenv("PDFIUM_LIB_PATH", CORVELLE_SOURCE_DIR "/pdfium/lib/libpdfium.so", 0);
+  // One extra reference keeps the library mapped between runs: each run still initialises and
+  // destroys PDFium as the reader does, without paying for mapping and relocating it again.
+  if (dlopen(std::getenv("PDFIUM_LIB_PATH"), RTLD_LAZY | RTLD_LOCAL) == nullptr) {
+    std::fprintf(stderr, "pdf fuzzer: %s\n", dlerror());
+    return 1;
+  }
   return 0;
 }
 
