@@ -9,3 +9,5 @@ endfunction()
 
 corvelle_add_fuzzer(parser)
 corvelle_add_fuzzer(text_rules)
+corvelle_add_fuzzer(writers)
+corvelle_add_fuzzer(pdf)
