@@ -1,6 +1,7 @@
 // Mutated PDFs through the real PDFium: page reading, the scanned-page decision and the layout
 // pass of text-layer pages, as the pipeline runs them. Scanned pages stop at the decision: no
-// rendering and no OCR models here.
+// rendering and no OCR models here. fuzz/pdf.options caps inputs at 64 KiB: the 1,000-page
+// fixture among the seeds takes seconds a run whole, and fails fast when cut there.
 #include <dlfcn.h>
 #include <unistd.h>
 
