@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/layout/geometry.hpp"
 #include "corvelle/layout/month_names.hpp"
+#include "corvelle/layout/numbers.hpp"
 
 namespace corvelle::layout::builder {
 namespace {
@@ -56,27 +56,6 @@ float char_center(const pdf::CharBox& c) {
 float median(std::vector<float> values) {
   std::sort(values.begin(), values.end(), less_nan_last);
   return values[values.size() / 2];
-}
-
-// An optional "+" and one or more ASCII digits whose value fits in 32 bits.
-std::optional<std::uint32_t> parse_unsigned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<std::uint32_t>(value);
 }
 
 bool is_vertical(float angle) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/layout/month_names.hpp"
+#include "corvelle/layout/numbers.hpp"
 
 namespace corvelle::layout::classifier {
 
@@ -58,33 +58,12 @@ std::size_t count_ascii_digits(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); }));
 }
 
-// An optional '+' and one or more ASCII digits whose value fits 32 bits without sign.
-std::optional<std::uint32_t> read_unsigned(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (!is_ascii_digit(c)) {
-      return std::nullopt;
-    }
-    value = value * 10 + int_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-      return std::nullopt;
-    }
-  }
-  return int_cast<std::uint32_t>(value);
-}
-
 bool in_range(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
   return value >= low && value <= high;
 }
 
 bool is_day_number(std::string_view text) {
-  const auto value = read_unsigned(text);
+  const auto value = parse_unsigned(text);
   return value && in_range(*value, 1, kMaxDay);
 }
 
@@ -129,7 +108,7 @@ bool is_numeric_date(std::string_view text) {
     if (piece.empty() || !has_ascii_digit(piece) || count_ascii_digits(piece) < piece.size() / 2) {
       return false;
     }
-    if (const auto number = read_unsigned(piece)) {
+    if (const auto number = parse_unsigned(piece)) {
       numbers.push_back(*number);
     }
   }
