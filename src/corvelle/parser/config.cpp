@@ -101,7 +101,6 @@ std::string join_words(const std::vector<std::string_view>& words) {
   return out;
 }
 
-// Whether `a` and `b` differ at exactly one of their first min(length) characters.
 bool all_ascii_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -117,6 +116,7 @@ std::optional<std::string> account_number_in(std::string_view text,
   return std::nullopt;
 }
 
+// Whether `a` and `b` differ at exactly one of their first min(length) characters.
 bool differ_in_one_char(std::string_view a, std::string_view b) {
   const std::u32string x = unicode::decode(a);
   const std::u32string y = unicode::decode(b);
