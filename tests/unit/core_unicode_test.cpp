@@ -22,6 +22,8 @@ TEST(Unicode, TrimsAndSplitsOnWhiteSpaceProperty) {
   EXPECT_EQ(split_whitespace("  01/15  COFFEE\u00a0SHOP\t4.50 "),
             (std::vector<std::string_view>{"01/15", "COFFEE", "SHOP", "4.50"}));
   EXPECT_TRUE(split_whitespace(" \u2003 ").empty());
+  EXPECT_EQ(without_white_space(" TOTAL\u00a0DES\tOP\u2003\u200bÉRATIONS "),
+            "TOTALDESOP\u200bÉRATIONS");
 }
 
 TEST(Unicode, CharacterProperties) {

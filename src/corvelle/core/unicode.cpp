@@ -176,4 +176,12 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return words;
 }
 
+std::string without_white_space(std::string_view text) {
+  std::string out;
+  for (const std::string_view word : split_whitespace(text)) {
+    out += word;
+  }
+  return out;
+}
+
 }  // namespace corvelle::unicode

@@ -20,6 +20,8 @@ bool is_numeric(char32_t c);      // general categories Nd, Nl and No
 std::string_view trim(std::string_view text);
 // The runs of non-White_Space characters of `text`, in order.
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// `text` without its White_Space characters; every other byte is kept as it is.
+std::string without_white_space(std::string_view text);
 
 // Decodes one character starting at `pos` and advances `pos` past it; a byte that does not start
 // a well-formed sequence decodes as U+FFFD and is skipped alone.

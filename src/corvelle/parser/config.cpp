@@ -65,10 +65,6 @@ std::string filtered(std::string_view text, Keep keep) {
   return out;
 }
 
-std::string without_white_space(std::string_view text) {
-  return filtered(text, [](char32_t c) { return !unicode::is_white_space(c); });
-}
-
 std::string letters_only(std::string_view text) {
   return filtered(text, [](char32_t c) { return unicode::is_alphabetic(c); });
 }
@@ -148,8 +144,9 @@ std::vector<PreparedKeyword> prepare(
     for (const std::string& keyword : keywords) {
       std::string upper = unicode::to_upper(keyword);
       const auto words = unicode::split_whitespace(upper);
-      prepared.push_back(PreparedKeyword{type, keyword.size(), upper, without_white_space(upper),
-                                         words.size(), join_words(words), letters_only(upper)});
+      prepared.push_back(PreparedKeyword{type, keyword.size(), upper,
+                                         unicode::without_white_space(upper), words.size(),
+                                         join_words(words), letters_only(upper)});
     }
   }
   return prepared;
@@ -218,7 +215,7 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text)
     return hit->type;
   }
 
-  const std::string compact = without_white_space(upper);
+  const std::string compact = unicode::without_white_space(upper);
   if (const auto* hit = longest_passing(
           keywords, [&](const PreparedKeyword& k) { return k.compact == compact; })) {
     return hit->type;
@@ -292,11 +289,12 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text)
 
 std::optional<hooks::AccountSectionInfo> ParserConfig::match_account_pattern(
     std::string_view text) const {
-  const std::string compact = without_white_space(unicode::to_upper(text));
+  const std::string compact = unicode::without_white_space(unicode::to_upper(text));
   for (const AccountPattern& pattern : account_patterns) {
     const bool all_present =
         std::all_of(pattern.keywords.begin(), pattern.keywords.end(), [&](const std::string& k) {
-          return compact.find(without_white_space(unicode::to_upper(k))) != std::string::npos;
+          return compact.find(unicode::without_white_space(unicode::to_upper(k))) !=
+                 std::string::npos;
         });
     if (!all_present) {
       continue;

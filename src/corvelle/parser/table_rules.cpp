@@ -16,18 +16,6 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 constexpr float kFarRight = std::numeric_limits<float>::max();  // points; no right limit
 constexpr float kBoundaryMargin = 1.0f;  // points between a moved boundary and the chunk
 
-std::string without_whitespace(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = unicode::next_char(text, pos);
-    if (!unicode::is_white_space(c)) {
-      unicode::append_utf8(out, c);
-    }
-  }
-  return out;
-}
-
 bool fires(const FooterKeyword& rule, const std::string& upper, float /*center_y*/,
            const ParseContext& /*context*/) {
   for (const auto& keyword : rule.keywords) {
@@ -153,11 +141,11 @@ bool stop_rule_fires(std::string_view text, float center_y, const ParseContext& 
 
 bool is_summary_line(std::string_view text, const std::vector<std::string>& keywords) {
   const std::string upper = unicode::to_upper(text);
-  const std::string compact = without_whitespace(upper);
+  const std::string compact = unicode::without_white_space(upper);
   for (const auto& keyword : keywords) {
     const std::string key = unicode::to_upper(keyword);
     if (upper.find(key) != std::string::npos ||
-        compact.find(without_whitespace(key)) != std::string::npos) {
+        compact.find(unicode::without_white_space(key)) != std::string::npos) {
       log::debug(kTarget, "Special row keyword '{}' found in: {}", keyword, text);
       return true;
     }

@@ -163,24 +163,16 @@ void take_if_absent(std::optional<std::string>& field, const RawRow& row, Column
   }
 }
 
-std::string without_whitespace(std::string_view text) {
-  std::string out;
-  for (const std::string_view piece : unicode::split_whitespace(text)) {
-    out += piece;
-  }
-  return out;
-}
-
 bool is_footer_noise(std::string_view description, const locale::NoiseFilterKeywords& filters) {
   const std::string_view trimmed = unicode::trim(description);
   const std::string upper = unicode::to_upper(trimmed);
-  const std::string compact_upper = without_whitespace(upper);
+  const std::string compact_upper = unicode::without_white_space(upper);
   for (const std::string& line : filters.legal_footer_lines) {
     const std::string line_upper = unicode::to_upper(line);
     if (upper.find(line_upper) != std::string::npos) {
       return true;
     }
-    const std::string compact_line = without_whitespace(line_upper);
+    const std::string compact_line = unicode::without_white_space(line_upper);
     if (!compact_line.empty() && compact_upper.find(compact_line) != std::string::npos) {
       return true;
     }
