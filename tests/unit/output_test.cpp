@@ -41,6 +41,15 @@ StatementData full_document() {
   return document;
 }
 
+// One account holding one transaction of amount 1 with `description`.
+StatementData one_transaction_document(std::string description) {
+  StatementData document;
+  Account account;
+  account.transactions.push_back(make_transaction(std::move(description), "1"));
+  document.accounts.push_back(std::move(account));
+  return document;
+}
+
 TEST(RenderJson, WritesTheWholeDocumentByteForByte) {
   EXPECT_EQ(render_json(full_document()),
             R"({
@@ -95,11 +104,7 @@ TEST(RenderJson, EmptyDocumentHasOnlyCurrencyPagesAndAnEmptyAccountList) {
 }
 
 TEST(RenderJson, EscapesControlCharactersAndNothingElse) {
-  StatementData document;
-  Account account;
-  account.transactions.push_back(make_transaction("a\b\f\n\r\\/\x1f\u00e9", "1"));
-  document.accounts.push_back(std::move(account));
-  const std::string json = render_json(document);
+  const std::string json = render_json(one_transaction_document("a\b\f\n\r\\/\x1f\u00e9"));
   EXPECT_NE(json.find(R"("description": "a\b\f\n\r\\/\u001fé",)"), std::string::npos) << json;
 }
 
@@ -129,11 +134,7 @@ TEST(RenderCsv, EmptyDocumentIsTheHeaderAlone) {
 }
 
 TEST(RenderCsv, CarriageReturnForcesQuoting) {
-  StatementData document;
-  Account account;
-  account.transactions.push_back(make_transaction("a\rb", "1"));
-  document.accounts.push_back(std::move(account));
-  const std::string csv = render_csv(document);
+  const std::string csv = render_csv(one_transaction_document("a\rb"));
   EXPECT_EQ(csv.substr(csv.find('\n') + 1), ",,2024-01-05,\"a\rb\",1,,credit,12,3");
 }
 
