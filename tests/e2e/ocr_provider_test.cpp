@@ -75,6 +75,8 @@ TEST_F(HybridProvider, ScannedPageIsRecognisedAndScaledBackIntoPoints) {
   const layout::PageLayout& scanned = layouts[1];
   EXPECT_EQ(scanned.width, 612.0f);
   EXPECT_EQ(scanned.height, 792.0f);
+  EXPECT_TRUE(scanned.from_ocr);
+  EXPECT_FALSE(layouts[0].from_ocr);
   ASSERT_EQ(scanned.lines.size(), 1u);
   EXPECT_EQ(scanned.lines[0].text(), "Page two is scanned");
   // The line was drawn 40 of 396 image pixels from the top of a page scaled to 792 points.

@@ -54,6 +54,8 @@ struct PageLayout {
   std::uint32_t page_index = 0;
   float width = 0;   // points
   float height = 0;  // points
+  // Read by OCR: its text may have lost or misread letters, which text-layer pages never do.
+  bool from_ocr = false;
 
   // The line texts joined with line feeds.
   std::string full_text() const;

@@ -110,6 +110,7 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
       log::trace(kTarget, "Page {}: converted {} PP-OCR words to {} chunks", number, chunks.size(),
                  chunks.size());
       page.lines = provider::layout_lines(std::move(chunks), model.page_index, locale, kTarget);
+      page.from_ocr = true;
     } else {
       log::debug(kTarget, "Page {} has text, using PDFium", number);
       if (!model.chars.empty()) {
