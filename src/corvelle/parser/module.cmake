@@ -4,6 +4,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/parser/generic.cpp
   src/corvelle/parser/generic_columns.cpp
   src/corvelle/parser/generic_header.cpp
+  src/corvelle/parser/generic_period.cpp
   src/corvelle/parser/generic_rows.cpp
   src/corvelle/parser/generic_sections.cpp
   src/corvelle/parser/hooks.cpp
