@@ -21,6 +21,7 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_generic_test.cpp
   tests/unit/parser_generic_columns_test.cpp
   tests/unit/parser_generic_header_test.cpp
+  tests/unit/parser_generic_period_test.cpp
   tests/unit/parser_generic_rows_test.cpp
   tests/unit/parser_generic_sections_test.cpp
   tests/unit/parser_table_cells_test.cpp
