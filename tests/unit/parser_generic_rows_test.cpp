@@ -9,6 +9,7 @@
 
 #include "corvelle/core/log.hpp"
 #include "corvelle/parser/generic_rows.hpp"
+#include "locale_configs.hpp"
 #include "parser_test_pages.hpp"
 
 namespace corvelle::parser::generic {
@@ -314,6 +315,35 @@ TEST(ParseTableRows, ATableMayOpenWithoutADate) {
     const auto result = parse_table_rows_with_end(page_of_rows(c.rows, 1), 0, columns, nullptr,
                                                   ParserConfig{}, nullptr);
     EXPECT_EQ(texts(result.rows), c.accepted);
+    EXPECT_EQ(result.end_line, c.end_line);
+  }
+}
+
+// Closing-balance and total lines in the locales' other wordings end the table or are passed as
+// special lines; none becomes a row.
+TEST(ParseTableRows, ClosingLinesInOtherWordsAreNoRows) {
+  struct Case {
+    const char* locale;
+    const char* first_date;
+    const char* closing;
+    std::optional<std::size_t> end_line;
+  };
+  const std::vector<Case> cases = {
+      {"de_DE", "02.01.2024", "Neuer Kontostand per 31.01.2024", 1u},
+      {"fr_FR", "02/01", "Solde créditeur au 31/01/2024", std::nullopt},
+      {"fr_FR", "02/01", "SOLDE DEBITEUR AU 31/01/2024", std::nullopt},
+      {"fr_FR", "02/01", "Total des opérations", std::nullopt},
+      {"zh_CN", "2024-01-02", "本期合计", 1u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closing);
+    auto columns = statement_columns();
+    const auto page =
+        page_of_rows({entry(c.first_date, "RENT", "900,00"), undated(c.closing, "1.234,56")});
+    const auto result = parse_table_rows_with_end(
+        page, 0, columns, nullptr, corvelle::testing::locale_config(c.locale), nullptr);
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows.front().cells.at(ColumnType::Description), "RENT");
     EXPECT_EQ(result.end_line, c.end_line);
   }
 }
