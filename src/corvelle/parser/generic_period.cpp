@@ -30,6 +30,11 @@ constexpr std::size_t kShortDateParts = 3;
 // Two leap years: a date that reads the same with either as its year hint printed its own year.
 constexpr std::int32_t kProbeYear = 1904;
 constexpr std::int32_t kOtherProbeYear = 1908;
+constexpr unsigned char kLastAscii = 0x7F;
+
+bool is_ascii(char c) {
+  return static_cast<unsigned char>(c) <= kLastAscii;
+}
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
@@ -64,8 +69,7 @@ bool in_year_range(std::int32_t year) {
 std::string_view date_candidate(std::string_view text) {
   const auto first = std::find_if(text.begin(), text.end(), is_ascii_alphanumeric);
   text.remove_prefix(static_cast<std::size_t>(first - text.begin()));
-  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
-         !is_ascii_alphanumeric(text.back())) {
+  while (!text.empty() && is_ascii(text.back()) && !is_ascii_alphanumeric(text.back())) {
     text.remove_suffix(1);
   }
   return text;
@@ -120,30 +124,45 @@ std::optional<ReadDate> date_at_edge(std::string_view text, bool from_end,
   return std::nullopt;
 }
 
-// Where `separator` stands in `line` as a separator: a word of letters in any letter case and not
-// inside a word, another ASCII mark between white space, anything else as it is.
-std::vector<std::size_t> separator_positions(std::string_view line, std::string_view separator) {
-  const bool ascii = std::all_of(separator.begin(), separator.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const bool letters = std::all_of(separator.begin(), separator.end(), is_ascii_letter);
-  std::string folded(line);
-  std::string key(separator);
-  if (letters) {
-    folded = unicode::to_lower(line);
-    key = unicode::to_lower(separator);
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Whether the separator found between `before` and `after` (a space at either end of the line)
+// stands apart: a word of letters not inside a word, another ASCII mark between white space.
+bool stands_apart(std::string_view separator, char before, char after) {
+  if (std::all_of(separator.begin(), separator.end(), is_ascii_letter)) {
+    return !is_ascii_alphanumeric(before) && !is_ascii_alphanumeric(after);
   }
+  if (std::all_of(separator.begin(), separator.end(), is_ascii)) {
+    return is_blank(before) && is_blank(after);
+  }
+  return true;
+}
+
+// Where `separator` stands in `line` as a separator; letters compare in any letter case.
+std::vector<std::size_t> separator_positions(std::string_view line, std::string_view separator) {
   std::vector<std::size_t> positions;
-  if (key.empty() || folded.size() != line.size()) {
+  if (separator.empty()) {
     return positions;
   }
+  const std::string folded = ascii_lowered(line);
+  const std::string key = ascii_lowered(separator);
   for (std::size_t at = folded.find(key); at != std::string::npos; at = folded.find(key, at + 1)) {
     const std::size_t end = at + key.size();
     const char before = at == 0 ? ' ' : line[at - 1];
     const char after = end == line.size() ? ' ' : line[end];
-    const bool fits = letters ? !is_ascii_alphanumeric(before) && !is_ascii_alphanumeric(after)
-                      : ascii ? (before == ' ' || before == '\t') && (after == ' ' || after == '\t')
-                              : true;
-    if (fits) {
+    if (stands_apart(separator, before, after)) {
       positions.push_back(at);
     }
   }
@@ -182,9 +201,7 @@ struct DatedYear {
 
 // The word with ASCII punctuation cut from both ends ("Jan." and "15," lose their marks).
 std::string_view without_punctuation(std::string_view word) {
-  const auto is_mark = [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && !is_ascii_alphanumeric(c);
-  };
+  const auto is_mark = [](char c) { return is_ascii(c) && !is_ascii_alphanumeric(c); };
   while (!word.empty() && is_mark(word.front())) {
     word.remove_prefix(1);
   }
