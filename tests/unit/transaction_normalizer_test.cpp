@@ -108,12 +108,9 @@ TEST(ParseDate, ABoundaryGivesYearlessDatesTheYearOfTheirSide) {
     const std::vector<std::string>* formats;
     Date expected;
   } cases[] = {
-      {"12/18", &kEnUsFormats, ymd(2023, 12, 18)},
-      {"01/17", &kEnUsFormats, ymd(2024, 1, 17)},
-      {"29 Feb", &kEnGbFormats, ymd(2024, 2, 29)},
-      {"18.12", &kDeDeFormats, ymd(2023, 12, 18)},
-      {"05.01", &kDeDeFormats, ymd(2024, 1, 5)},
-      {"JAN15", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"12/18", &kEnUsFormats, ymd(2023, 12, 18)},      {"01/17", &kEnUsFormats, ymd(2024, 1, 17)},
+      {"29 Feb", &kEnGbFormats, ymd(2024, 2, 29)},      {"18.12", &kDeDeFormats, ymd(2023, 12, 18)},
+      {"05.01", &kDeDeFormats, ymd(2024, 1, 5)},        {"JAN15", &kEnUsFormats, ymd(2024, 1, 15)},
       {"12/18/2022", &kEnUsFormats, ymd(2022, 12, 18)},  // a printed year stands
   };
   for (const auto& c : cases) {
