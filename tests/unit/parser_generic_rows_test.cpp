@@ -9,6 +9,7 @@
 
 #include "corvelle/core/log.hpp"
 #include "corvelle/parser/generic_rows.hpp"
+#include "locale_configs.hpp"
 #include "parser_test_pages.hpp"
 
 namespace corvelle::parser::generic {
@@ -36,6 +37,10 @@ std::vector<ColumnDef> statement_columns() {
 std::vector<Cell> entry(std::string date, std::string description, std::string amount) {
   return {
       {std::move(date), 10, 40}, {std::move(description), 90, 200}, {std::move(amount), 340, 390}};
+}
+
+std::vector<Cell> undated(std::string description, std::string amount) {
+  return {{std::move(description), 90, 200}, {std::move(amount), 340, 390}};
 }
 
 std::vector<Cell> description_only(std::string text) {
@@ -255,9 +260,12 @@ TEST(ParseTableRows, GapIsMeasuredFromTheLineAboveEvenWhenItWasSkipped) {
 }
 
 TEST(ParseTableRows, ThreeBadLinesAtTheTopEndTheTableInRecovery) {
-  const auto page =
-      page_of_rows({kHeaderCells, description_only("OPENING NOTE"), description_only("MORE TEXT"),
-                    description_only("AND MORE"), entry("01/15", "COFFEE", "4.50")});
+  // A date without a description, a non-date in the Date column, an amount alone.
+  const auto page = page_of_rows({kHeaderCells,
+                                  {{"01/14", 10, 40}},
+                                  {{"Opening", 10, 40}, {"NOTE", 90, 200}},
+                                  {{"4.50", 340, 390}},
+                                  entry("01/15", "COFFEE", "4.50")});
   auto columns = statement_columns();
   const auto header = header_of(kHeaderCells);
   log::Capture capture;
@@ -269,11 +277,87 @@ TEST(ParseTableRows, ThreeBadLinesAtTheTopEndTheTableInRecovery) {
                                        "Already in recovery mode, fail_count=2",
                                        "Already in recovery mode, fail_count=3"}));
   EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
-              ElementsAre("Line 1 is special row (first row validation failed): OPENING NOTE",
-                          "Line 2 is special row (first row validation failed): MORE TEXT",
-                          "Line 3 is special row (first row validation failed): AND MORE",
+              ElementsAre("Line 1 is special row (first row validation failed): 01/14",
+                          "Line 3 is special row (first row validation failed): 4.50",
                           "Table ended at line 3 (recovery mode max failures)",
                           "Parsed 0 rows from page 1"));
+}
+
+// A continued page prints the date once per day: its first lines may be a brought-forward line
+// and rows of a day whose date stands on the page before.
+TEST(ParseTableRows, ATableMayOpenWithoutADate) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Cell>> rows;
+    std::vector<std::string> accepted;
+    std::optional<std::size_t> end_line;
+  };
+  const std::vector<Case> cases = {
+      {"brought forward, then rows of the day",
+       {description_only("BALANCE BROUGHT FORWARD"), undated("TEA", "3.00"), undated("BUS", "2.40"),
+        entry("02/03", "RENT", "900.00")},
+       {"TEA 3.00", "BUS 2.40", "02/03 RENT 900.00"},
+       std::nullopt},
+      {"notes above the first row do not count",
+       {description_only("CONTINUED"), description_only("FROM PAGE 1"), description_only("NOTE"),
+        undated("TEA", "3.00")},
+       {"TEA 3.00"},
+       std::nullopt},
+      {"an amount alone still counts",
+       {{{"3.00", 340, 390}}, {{"4.00", 340, 390}}, {{"5.00", 340, 390}}, undated("TEA", "3.00")},
+       {},
+       2u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto columns = statement_columns();
+    log::Capture capture;
+    const auto result = parse_table_rows_with_end(page_of_rows(c.rows, 1), 0, columns, nullptr,
+                                                  ParserConfig{}, nullptr);
+    EXPECT_EQ(texts(result.rows), c.accepted);
+    EXPECT_EQ(result.end_line, c.end_line);
+  }
+}
+
+// Closing-balance and total lines in the locales' other wordings end the table or are passed as
+// special lines; none becomes a row.
+TEST(ParseTableRows, ClosingLinesInOtherWordsAreNoRows) {
+  struct Case {
+    const char* locale;
+    const char* first_date;
+    const char* closing;
+    std::optional<std::size_t> end_line;
+  };
+  const std::vector<Case> cases = {
+      {"de_DE", "02.01.2024", "Neuer Kontostand per 31.01.2024", 1u},
+      {"fr_FR", "02/01", "Solde créditeur au 31/01/2024", std::nullopt},
+      {"fr_FR", "02/01", "SOLDE DEBITEUR AU 31/01/2024", std::nullopt},
+      {"fr_FR", "02/01", "Total des opérations", std::nullopt},
+      {"zh_CN", "2024-01-02", "本期合计", 1u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closing);
+    auto columns = statement_columns();
+    const auto page =
+        page_of_rows({entry(c.first_date, "RENT", "900,00"), undated(c.closing, "1.234,56")});
+    const auto result = parse_table_rows_with_end(
+        page, 0, columns, nullptr, corvelle::testing::locale_config(c.locale), nullptr);
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows.front().cells.at(ColumnType::Description), "RENT");
+    EXPECT_EQ(result.end_line, c.end_line);
+  }
+}
+
+// Once a row was accepted, a dateless row opens nothing in recovery: it needs its date again.
+TEST(ParseTableRows, RecoveryStillWantsADatedFirstRow) {
+  auto columns = statement_columns();
+  const auto page = page_of_rows({entry("01/15", "COFFEE", "4.50"),
+                                  {{"Total", 10, 40}, {"DAY", 90, 200}},
+                                  undated("SUBTOTAL", "4.50"),
+                                  undated("TOTAL", "4.50")});
+  const auto result = parse_table_rows_with_end(page, 0, columns, nullptr, ParserConfig{}, nullptr);
+  EXPECT_EQ(texts(result.rows), (std::vector<std::string>{"01/15 COFFEE 4.50"}));
+  EXPECT_EQ(result.end_line, 3u);
 }
 
 TEST(ParseTableRows, RecoveryCountsContinuationsAndEndsOnAValidFirstRow) {
@@ -482,12 +566,12 @@ TEST(ParseTableRows, AdjustedLineIsJudgedAgainWithTheMovedBoundary) {
        "is continuation after adjustment",
        2,
        321.0f},
-      // A line that stays special takes its move back.
+      // A line passed over before the first row takes its move back.
       {"no first row yet",
        {straddling_word},
        0,
-       log::Level::Debug,
-       "is special row after adjustment",
+       log::Level::Trace,
+       "passed over before the first row",
        0,
        300.0f},
   };

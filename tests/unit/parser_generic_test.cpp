@@ -57,7 +57,7 @@ TEST(GenericParser, EmptyStatementHasNoAccountsAndNoMetadata) {
   EXPECT_THAT(capture.messages(log::Level::Debug, "corvelle::parser::detector"), IsEmpty());
 }
 
-TEST(GenericParser, PeriodIsReadAroundTheFirstThrough) {
+TEST(GenericParser, PeriodIsTheTwoDatesAroundASeparatorOnOneLine) {
   const std::string long_text(50, 'x');
   struct Case {
     std::vector<std::string> lines;
@@ -65,40 +65,24 @@ TEST(GenericParser, PeriodIsReadAroundTheFirstThrough) {
     std::optional<std::string> end;
   };
   const std::vector<Case> cases = {
-      {{"Period 01/01/20 through 01/31/20"}, "Period 01/01/20", "01/31/20"},
-      {{"Period 01/01/20 Through 01/31/20"}, std::nullopt, std::nullopt},
-      {{"Statement", "From 03/01/21 through 03/31/21", "Summary"}, "From 03/01/21", "03/31/21"},
-      {{long_text + " 01/01/20 through 01/31/20"}, std::nullopt, std::nullopt},
-      {{"01/01/20 through 01/31/20 " + long_text}, std::nullopt, std::nullopt},
+      {{"Period 01/01/20 through 01/31/20"}, "01/01/20", "01/31/20"},
+      {{"Period 01/01/20 Through 01/31/20"}, "01/01/20", "01/31/20"},
+      {{"Statement", "From 03/01/21 through 03/31/21", "Summary"}, "03/01/21", "03/31/21"},
+      {{long_text + " 01/01/20 through 01/31/20"}, "01/01/20", "01/31/20"},
+      {{"01/01/20 through 01/31/20 " + long_text}, "01/01/20", "01/31/20"},
+      {{"Statement Period: 01/01/2024 to 01/31/2024"}, "01/01/2024", "01/31/2024"},
+      {{"Account 4471-0093-2285", "(01/01/2024 - 01/31/2024)"}, "01/01/2024", "01/31/2024"},
       {{"Period through 01/31/20"}, std::nullopt, std::nullopt},
-      {{"1 through 2 and 3 through 4"}, "1", "2 and 3 through 4"},
+      {{"1 through 2 and 3 through 4"}, std::nullopt, std::nullopt},
+      {{"Transfer to savings 01/15/2024"}, std::nullopt, std::nullopt},
   };
   const GenericParser parser;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lines.front());
+    SCOPED_TRACE(c.lines.back());
     const auto data = parser.parse(std::vector{page_of_texts(c.lines)});
     EXPECT_EQ(data.metadata.period_start, c.start);
     EXPECT_EQ(data.metadata.period_end, c.end);
     EXPECT_EQ(data.metadata.total_pages, 1u);
-  }
-}
-
-TEST(GenericParser, FindsTheLastLineWithADigit) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> date;
-  };
-  const std::vector<Case> cases = {
-      {"  ", std::nullopt},
-      {"no digits here", std::nullopt},
-      {" Opened 01/02/20\r\nClosed  \r\n", "Opened 01/02/20"},
-      {"a 1\nb 2\nc", "b 2"},
-      {std::string(49, '1'), std::string(49, '1')},
-      {std::string(50, '1'), std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(GenericParser::find_date_in_text(c.text), c.date);
   }
 }
 
@@ -109,13 +93,16 @@ TEST(GenericParser, StatementYearComesFromTheFirstTwoPages) {
   };
   const std::vector<Case> cases = {
       {{{"Statement date 01/15/99"}}, "Some(2099)"},
-      {{{"Total 2099.00", "Opened 03/04/2021"}}, "Some(2099)"},
+      {{{"Total 2099.00", "Opened 03/04/2021"}}, "Some(2021)"},
+      {{{"2045 Harbor Road", "Statement date 01/15/2024"}}, "Some(2024)"},
+      {{{"2045 Harbor Road"}, {"Printed 15 March 2023"}}, "Some(2023)"},
       {{{"Years 1999 2100 FY2024 2024x"}, {"nothing"}}, "None"},
       {{{"Since 2000"}}, "Some(2000)"},
       {{{"Page one"}, {"Printed 2015"}}, "Some(2015)"},
       {{{"Printed 2023"}, {"Printed 2050"}}, "Some(2023)"},
       {{{"Page one"}, {"Page two"}, {"Printed 2015"}}, "None"},
-      {{{"Due 5-6-(07).", "Posted 01/02/21"}}, "Some(2007)"},
+      {{{"Due 5-6-(07).", "Posted 01/02/21"}}, "Some(2021)"},
+      {{{"Due 5-6-(07).", "Posted 2030"}}, "Some(2007)"},
       {{{"Due 1/2/3/45 and 1-2-345"}}, "None"},
   };
   for (const auto& c : cases) {

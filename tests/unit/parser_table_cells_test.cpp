@@ -72,8 +72,34 @@ TEST(LooksLikeSingleDate, DatesWithMonthNames) {
                                       {"Payment 15 jan", false},
                                       {"Ref 12345 Oct", false},
                                       {"DÉC 3", true},
-                                      {"2024年1月15日", false},
                                       {"15 February 2024", false}});  // 16 bytes
+}
+
+// zh_CN writes dates with the characters for year, month and day; they may pass 15 bytes.
+TEST(LooksLikeSingleDate, DatesWithYearMonthAndDayCharacters) {
+  expect_all(looks_like_single_date, {{"2024年1月5日", true},
+                                      {"2024年1月15日", true},
+                                      {"2024年12月31日", true},
+                                      {" 2024年01月05日 ", true},
+                                      {"2024年13月5日", false},
+                                      {"2024年1月32日", false},
+                                      {"1899年1月5日", false},
+                                      {"24年1月5日", false},
+                                      {"2024年1月", false},
+                                      {"2024年1月5日 X", false},
+                                      {"年1月5日", false}});
+  EXPECT_TRUE(looks_like_date("2024年1月5日 2024年1月6日"));
+}
+
+// The parser reads a leading en dash, em dash or minus sign as negative in English locales.
+TEST(LooksLikeAmount, AcceptsEveryMinusSignTheParserReads) {
+  expect_all(looks_like_amount, {{"-45.00", true},
+                                 {"\u201345.00", true},
+                                 {"\u201445.00", true},
+                                 {"\u221245.00", true},
+                                 {"45.00\u2014", true},
+                                 {"\u2014", false},
+                                 {"\u2014\u2014", false}});
 }
 
 TEST(LooksLikeDate, AcceptsTwoDatesSeparatedBySpaces) {

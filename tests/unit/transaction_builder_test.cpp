@@ -62,6 +62,7 @@ struct Case {
   std::vector<Expected> expected;
   std::optional<std::int32_t> statement_year = 2024;
   std::string locale = "en_US";
+  std::optional<normalizer::YearBoundary> boundary = std::nullopt;
 };
 
 constexpr auto Debit = TransactionType::Debit;
@@ -157,14 +158,28 @@ const std::vector<Case> kCases = {
       {"2024-01-20", "RCS LYON", "2.00", {}, Credit, {5}}},
      2024,
      "fr_FR"},
+    {"a period across New Year puts each yearless month on its side",
+     {{{D, "12/18"}, {Desc, "A"}, {Amt, "1.00"}},
+      {{D, "12/31"}, {Desc, "B"}, {Amt, "2.00"}},
+      {{Desc, "C"}, {Amt, "3.00"}},
+      {{D, "01/02"}, {Desc, "D"}, {Amt, "4.00"}},
+      {{D, "01/17/2024"}, {Desc, "E"}, {Amt, "5.00"}}},
+     {{"2023-12-18", "A", "1.00", {}, Credit, {0}},
+      {"2023-12-31", "B", "2.00", {}, Credit, {1}},
+      {"2023-12-31", "C", "3.00", {}, Credit, {2}},
+      {"2024-01-02", "D", "4.00", {}, Credit, {3}},
+      {"2024-01-17", "E", "5.00", {}, Credit, {4}}},
+     2023,
+     "en_US",
+     normalizer::YearBoundary{2023, 12}},
 };
 
 TEST(TransactionBuilder, BuildsTransactionsFromRows) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto rows = rows_of(c.rows);
-    const auto transactions =
-        build_transactions_with_year(rows, locale_config(c.locale), c.statement_year, kToday);
+    const auto transactions = build_transactions_with_year(rows, locale_config(c.locale),
+                                                           c.statement_year, kToday, c.boundary);
     ASSERT_EQ(transactions.size(), c.expected.size());
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       SCOPED_TRACE(i);

@@ -64,6 +64,65 @@ TEST(ParseDate, ReadsTheLocalePatternsThenTheFallbacks) {
   }
 }
 
+const std::vector<std::string> kEnGbFormats = locale_config("en_GB").date_formats;
+const std::vector<std::string> kFrFrFormats = locale_config("fr_FR").date_formats;
+
+// Marks printed beside a date and a second date in the same cell are passed over.
+TEST(ParseDate, MarksAndSecondDatesAreLeftOut) {
+  const struct {
+    const char* text;
+    const std::vector<std::string>* formats;
+    Date expected;
+  } cases[] = {
+      {"12th Feb", &kEnGbFormats, ymd(2024, 2, 12)},
+      {"3rd March", &kEnGbFormats, ymd(2024, 3, 3)},
+      {"1ST Jan", &kEnGbFormats, ymd(2024, 1, 1)},
+      {"22nd Dec 2023", &kEnGbFormats, ymd(2023, 12, 22)},
+      {"Feb 21st, 2024", &kEnUsFormats, ymd(2024, 2, 21)},
+      {"01/03/24*", &kEnGbFormats, ymd(2024, 3, 1)},
+      {"01/03*", &kEnGbFormats, ymd(2024, 3, 1)},
+      {"15.01.2024 16.01.2024", &kDeDeFormats, ymd(2024, 1, 15)},
+      {"15.01.2024 16.01.2024", &kFrFrFormats, ymd(2024, 1, 15)},
+      {"15.01 16.01", &kDeDeFormats, ymd(2024, 1, 15)},
+      {"01/15/2024* 01/16/2024", &kEnUsFormats, ymd(2024, 1, 15)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_date(c.text, *c.formats, 2024), c.expected);
+  }
+}
+
+TEST(ParseDate, OnlyOrdinalsRightAfterADayAreMarks) {
+  for (const char* text : {"123rd Feb", "12thFeb 2024x", "Nth Feb", "12 th Feb", "*", "12*34"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parse_date(text, kEnGbFormats, 2024), Error);
+  }
+}
+
+// A period from 18 December 2023 to 17 January 2024: months from December on belong to 2023,
+// the months before it to 2024, whatever the hint and today.
+TEST(ParseDate, ABoundaryGivesYearlessDatesTheYearOfTheirSide) {
+  const YearBoundary boundary{2023, 12};
+  const struct {
+    const char* text;
+    const std::vector<std::string>* formats;
+    Date expected;
+  } cases[] = {
+      {"12/18", &kEnUsFormats, ymd(2023, 12, 18)},      {"01/17", &kEnUsFormats, ymd(2024, 1, 17)},
+      {"29 Feb", &kEnGbFormats, ymd(2024, 2, 29)},      {"18.12", &kDeDeFormats, ymd(2023, 12, 18)},
+      {"05.01", &kDeDeFormats, ymd(2024, 1, 5)},        {"JAN15", &kEnUsFormats, ymd(2024, 1, 15)},
+      {"12/18/2022", &kEnUsFormats, ymd(2022, 12, 18)},  // a printed year stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_date(c.text, *c.formats, 2023, ymd(2023, 6, 1), boundary), c.expected);
+    EXPECT_EQ(parse_date(c.text, *c.formats, std::nullopt, ymd(2030, 6, 1), boundary), c.expected);
+  }
+  EXPECT_EQ(try_parse_with_smart_year("02/29", "MM/dd", std::nullopt, ymd(2024, 1, 10), 2024,
+                                      YearBoundary{2024, 12}),
+            std::nullopt);
+}
+
 TEST(ParseDate, YearlessDatesTakeTheHint) {
   EXPECT_EQ(parse_date("01/15", kEnUsFormats, 2023), ymd(2023, 1, 15));
   EXPECT_EQ(parse_date("JAN15", kEnUsFormats, 2022), ymd(2022, 1, 15));

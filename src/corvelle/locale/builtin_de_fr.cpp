@@ -33,7 +33,8 @@ Locale create_de_de_locale() {
         .business = {"GESCHÄFTSKONTO", "FIRMENKONTO"},
       },
       .period_separators = {"bis", "vom", "-"},
-      .table_end_keywords = {"ENDSALDO", "SCHLUSSSALDO", "NEUER SALDO"},
+      // "NEUER KONTOSTAND" says "NEUER SALDO" in other words.
+      .table_end_keywords = {"ENDSALDO", "SCHLUSSSALDO", "NEUER SALDO", "NEUER KONTOSTAND"},
       .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {}},
     },
     .date_formats = {
@@ -111,8 +112,11 @@ Locale create_fr_fr_locale() {
       .period_separators = {"au", "du", "-"},
       .table_end_keywords = {},
       .noise_filters = {
+        // The balance and total lines in other words, then their accent-free twins.
         .summary_lines = {"SOLDE AU", "SOLDE FINAL", "NOUVEAU SOLDE", "TOTAUX DES MOUVEMENTS",
-                          "TOTAUX DES"},
+                          "TOTAUX DES", "SOLDE CRÉDITEUR AU", "SOLDE DÉBITEUR AU",
+                          "TOTAL DES OPÉRATIONS", "SOLDE CREDITEUR AU", "SOLDE DEBITEUR AU",
+                          "TOTAL DES OPERATIONS"},
         .legal_footer_lines = {"RCS PARIS", "RCSPARIS", "SIÈGE SOCIAL", "SIÈGESOCIAL",
                                "S.A. AU CAPITAL", "DEPUIS L'ÉTRANGER", "DEPUISL'ÉTRANGER",
                                "SERVICE RELATIONS"},

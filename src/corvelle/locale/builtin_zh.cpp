@@ -33,7 +33,8 @@ Locale create_zh_cn_locale() {
         .business = {"对公账户", "企业账户"},
       },
       .period_separators = {"至", "到", "-"},
-      .table_end_keywords = {"期末余额", "期末结余", "本期结余"},
+      // "本期合计" (the period's total) closes the table like "本期结余".
+      .table_end_keywords = {"期末余额", "期末结余", "本期结余", "本期合计"},
       .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {}},
     },
     .date_formats = {

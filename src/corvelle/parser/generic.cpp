@@ -12,13 +12,13 @@
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
-#include "corvelle/core/unicode.hpp"
 #include "corvelle/locale/detector.hpp"
 #include "corvelle/locale/registry.hpp"
 #include "corvelle/parser/config.hpp"
 #include "corvelle/parser/detector.hpp"
 #include "corvelle/parser/generic_columns.hpp"
 #include "corvelle/parser/generic_header.hpp"
+#include "corvelle/parser/generic_period.hpp"
 #include "corvelle/parser/generic_rows.hpp"
 #include "corvelle/parser/generic_sections.hpp"
 #include "corvelle/parsers/amex.hpp"
@@ -31,127 +31,8 @@ namespace {
 constexpr std::string_view kTarget = "corvelle::parser::generic";
 constexpr std::string_view kParsersTarget = "corvelle::parsers";
 
-constexpr std::string_view kPeriodSeparator = "through";
-constexpr std::size_t kMaxPeriodDateBytes = 50;  // longer texts around the separator hold no date
-constexpr std::size_t kYearPages = 2;            // the statement year is read from these pages
-constexpr int kFirstYear = 2000;
-constexpr int kLastYear = 2099;
-constexpr std::size_t kYearDigits = 4;
-constexpr std::size_t kShortYearDigits = 2;
-constexpr std::size_t kShortDateParts = 3;
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool all_ascii_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_ascii_digit);
-}
-
-int digits_value(std::string_view digits) {
-  int value = 0;
-  for (const char c : digits) {
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::string debug_year(std::optional<std::int32_t> year) {
   return year ? fmt::format("Some({})", *year) : std::string("None");
-}
-
-// The parts of `text` between characters that are neither alphabetic nor numeric.
-std::vector<std::string_view> alphanumeric_tokens(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  std::size_t start = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t char_start = pos;
-    const char32_t c = unicode::next_char(text, pos);
-    if (!unicode::is_alphabetic(c) && !unicode::is_numeric(c)) {
-      tokens.push_back(text.substr(start, char_start - start));
-      start = pos;
-    }
-  }
-  tokens.push_back(text.substr(start));
-  return tokens;
-}
-
-std::optional<std::int32_t> four_digit_year(std::string_view text) {
-  for (const auto token : alphanumeric_tokens(text)) {
-    if (token.size() == kYearDigits && all_ascii_digits(token)) {
-      const int value = digits_value(token);
-      if (value >= kFirstYear && value <= kLastYear) {
-        return value;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// The parts of `word` between "/" and "-" characters.
-std::vector<std::string_view> date_parts(std::string_view word) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '/' || word[i] == '-') {
-      parts.push_back(word.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(word.substr(start));
-  return parts;
-}
-
-// A year written with two digits as the last part of a date such as 01/15/99.
-std::optional<std::int32_t> two_digit_year(std::string_view text) {
-  for (const auto word : unicode::split_whitespace(text)) {
-    const auto parts = date_parts(word);
-    if (parts.size() != kShortDateParts) {
-      continue;
-    }
-    std::string_view last = parts[2];
-    while (!last.empty() && !is_ascii_digit(last.front())) {
-      last.remove_prefix(1);
-    }
-    while (!last.empty() && !is_ascii_digit(last.back())) {
-      last.remove_suffix(1);
-    }
-    if (last.size() == kShortYearDigits && all_ascii_digits(last)) {
-      return kFirstYear + digits_value(last);
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> statement_year(std::span<const layout::PageLayout> pages) {
-  for (const auto& page : pages.first(std::min(pages.size(), kYearPages))) {
-    const std::string text = page.full_text();
-    auto year = four_digit_year(text);
-    if (!year) {
-      year = two_digit_year(text);
-    }
-    if (year) {
-      log::debug(kTarget, "Extracted statement year: {}", *year);
-      return year;
-    }
-  }
-  return std::nullopt;
-}
-
-void read_period(const layout::PageLayout& first_page, transaction::StatementMetadata& metadata) {
-  const std::string text = first_page.full_text();
-  const std::size_t at = text.find(kPeriodSeparator);
-  if (at == std::string::npos) {
-    return;
-  }
-  auto start = GenericParser::find_date_in_text(std::string_view(text).substr(0, at));
-  auto end =
-      GenericParser::find_date_in_text(std::string_view(text).substr(at + kPeriodSeparator.size()));
-  if (start && end) {
-    metadata.period_start = std::move(start);
-    metadata.period_end = std::move(end);
-  }
 }
 
 transaction::Account new_account(std::string account_type, std::string account_number) {
@@ -170,8 +51,9 @@ using PassResult = std::optional<std::size_t>;
 class PageWalk {
  public:
   PageWalk(const hooks::BankHooks* hooks, const ParserConfig& config,
-           std::optional<std::int32_t> year)
-      : hooks_(hooks), config_(config), year_(year) {}
+           std::optional<std::int32_t> year,
+           std::optional<transaction::normalizer::YearBoundary> boundary)
+      : hooks_(hooks), config_(config), year_(year), boundary_(boundary) {}
 
   void walk(const layout::PageLayout& page) {
     log::debug(kTarget, "Processing page {}", std::uint64_t{page.page_index} + 1);
@@ -282,7 +164,7 @@ class PageWalk {
   }
 
   std::vector<transaction::Transaction> build() const {
-    return transaction::builder::build_transactions_with_year(raw_rows_, config_, year_);
+    return transaction::builder::build_transactions_with_year(raw_rows_, config_, year_, boundary_);
   }
 
   void append_rows(std::vector<table::RawRow> rows) {
@@ -293,6 +175,7 @@ class PageWalk {
   const hooks::BankHooks* hooks_;
   const ParserConfig& config_;
   std::optional<std::int32_t> year_;
+  std::optional<transaction::normalizer::YearBoundary> boundary_;
   std::optional<transaction::Account> current_account_;
   std::vector<table::RawRow> raw_rows_;
   std::optional<std::vector<table::ColumnDef>> carried_columns_;
@@ -328,41 +211,24 @@ transaction::StatementData GenericParser::parse(std::span<const layout::PageLayo
     data.metadata.bank_name = std::string(hooks->bank_name());
   }
   data.metadata.total_pages = int_cast<std::uint32_t>(pages.size());
+  std::optional<transaction::normalizer::YearBoundary> boundary;
   if (!pages.empty()) {
-    read_period(pages.front(), data.metadata);
+    if (auto period = read_period(pages.front(), config)) {
+      data.metadata.period_start = std::move(period->start);
+      data.metadata.period_end = std::move(period->end);
+      boundary = period->boundary;
+    }
   }
 
-  const auto year = statement_year(pages);
-  log::info(kTarget, "Statement year extracted: {}", debug_year(year));
+  const auto year = read_statement_year(pages, config);
+  log::info(kTarget, "Statement year extracted: {}", debug_year(year.year));
 
-  PageWalk walk(hooks, config, year);
+  PageWalk walk(hooks, config, year.year, boundary ? boundary : year.boundary);
   for (const auto& page : pages) {
     walk.walk(page);
   }
   data.accounts = walk.close();
   return data;
-}
-
-std::optional<std::string> GenericParser::find_date_in_text(std::string_view text) {
-  const std::string_view trimmed = unicode::trim(text);
-  if (trimmed.empty() || trimmed.size() >= kMaxPeriodDateBytes) {
-    return std::nullopt;
-  }
-  std::vector<std::string_view> lines;
-  std::size_t begin = 0;
-  for (std::size_t feed = trimmed.find('\n'); feed != std::string_view::npos;
-       feed = trimmed.find('\n', begin)) {
-    lines.push_back(trimmed.substr(begin, feed - begin));
-    begin = feed + 1;
-  }
-  lines.push_back(trimmed.substr(begin));
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    const std::string_view candidate = unicode::trim(*line);
-    if (std::any_of(candidate.begin(), candidate.end(), is_ascii_digit)) {
-      return std::string(candidate);
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace corvelle::parser::generic

@@ -22,10 +22,6 @@ class GenericParser {
   // The metadata, accounts and transactions of the statement whose pages, in order, are `pages`.
   transaction::StatementData parse(std::span<const layout::PageLayout> pages) const;
 
-  // The last line of `text` holding an ASCII digit, trimmed; nothing when the trimmed text is
-  // empty or 50 bytes or longer.
-  static std::optional<std::string> find_date_in_text(std::string_view text);
-
  private:
   hooks::HooksRegistry registry_;
 };

@@ -57,7 +57,8 @@ float typical_gap(const layout::PageLayout& page, std::size_t start) {
   return count == 0 ? 0.0f : sum / static_cast<float>(count);
 }
 
-enum class Outcome { Accept, AcceptFirst, Continuation, Special };
+// PassOver: a line before the table's first row that the table neither takes nor counts.
+enum class Outcome { Accept, AcceptFirst, Continuation, Special, PassOver };
 
 // One pass of the row loop over one page.
 class TableRun {
@@ -183,12 +184,16 @@ class TableRun {
       table::record_anchors_from_row(line.chunks, columns_, anchors_);
       return Outcome::Accept;
     }
-    if (table::validate_first_data_row(row)) {
+    if (opens_table(row)) {
       log::trace(kTarget, "Line {} is valid first data row: {}", i, text);
       table::record_anchors_from_row(line.chunks, columns_, anchors_);
       return Outcome::AcceptFirst;
     }
-    if (first_row_seen_ && table::is_continuation_candidate(row)) {
+    if (table::is_continuation_candidate(row)) {
+      if (!first_row_seen_) {
+        log::trace(kTarget, "Line {} passed over before the first row: {}", i, text);
+        return Outcome::PassOver;
+      }
       log::trace(kTarget, "Line {} is continuation (in recovery): {}", i, text);
       return Outcome::Continuation;
     }
@@ -197,8 +202,9 @@ class TableRun {
   }
 
   // Moves the boundaries the line's chunks straddle and judges the line again; `row` becomes the
-  // row built with the moved boundaries. A line that stays special takes its moves back: a title
-  // or note across the columns must not reshape the table for the rows below it.
+  // row built with the moved boundaries. A line that stays special or is passed over takes its
+  // moves back: a title or note across the columns must not reshape the table for the rows below
+  // it.
   Outcome adjust(std::size_t i, const layout::VisualLine& line, const std::string& text,
                  const std::vector<table::BoundaryCrossing>& crossings, bool needs_first,
                  RawRow& row) {
@@ -206,7 +212,7 @@ class TableRun {
                text);
     const std::vector<ColumnDef> before = columns_;
     const Outcome outcome = judge_adjusted(i, line, text, crossings, needs_first, row);
-    if (outcome == Outcome::Special) {
+    if (outcome == Outcome::Special || outcome == Outcome::PassOver) {
       columns_ = before;
     }
     return outcome;
@@ -232,12 +238,16 @@ class TableRun {
       return Outcome::Special;
     }
     if (needs_first) {
-      if (table::validate_first_data_row(row)) {
+      if (opens_table(row)) {
         log::trace(kTarget, "Line {} is valid first row after adjustment: {}", i, text);
         table::record_anchors_from_row(line.chunks, columns_, anchors_);
         return Outcome::AcceptFirst;
       }
-      if (first_row_seen_ && table::is_continuation_candidate(row)) {
+      if (table::is_continuation_candidate(row)) {
+        if (!first_row_seen_) {
+          log::trace(kTarget, "Line {} passed over before the first row: {}", i, text);
+          return Outcome::PassOver;
+        }
         log::trace(kTarget, "Line {} is continuation after adjustment (in recovery): {}", i, text);
         return Outcome::Continuation;
       }
@@ -253,9 +263,18 @@ class TableRun {
     return Outcome::Accept;
   }
 
+  // A row that passes first-row validation, or, before the table's first row, one whose date
+  // was printed on an earlier line or page.
+  bool opens_table(const RawRow& row) const {
+    return (!first_row_seen_ && table::opens_table_without_date(row)) ||
+           table::validate_first_data_row(row);
+  }
+
   // False when the outcome ends the table at line `i`.
   bool apply(std::size_t i, Outcome outcome, RawRow row) {
     switch (outcome) {
+      case Outcome::PassOver:
+        return true;
       case Outcome::Accept:
       case Outcome::AcceptFirst:
         ++row_counter_;

@@ -4,6 +4,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/parser/generic.cpp
   src/corvelle/parser/generic_columns.cpp
   src/corvelle/parser/generic_header.cpp
+  src/corvelle/parser/generic_period.cpp
   src/corvelle/parser/generic_rows.cpp
   src/corvelle/parser/generic_sections.cpp
   src/corvelle/parser/hooks.cpp
@@ -20,6 +21,7 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_generic_test.cpp
   tests/unit/parser_generic_columns_test.cpp
   tests/unit/parser_generic_header_test.cpp
+  tests/unit/parser_generic_period_test.cpp
   tests/unit/parser_generic_rows_test.cpp
   tests/unit/parser_generic_sections_test.cpp
   tests/unit/parser_table_cells_test.cpp

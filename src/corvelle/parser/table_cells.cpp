@@ -1,6 +1,7 @@
 #include "corvelle/parser/table_cells.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "corvelle/core/int_cast.hpp"
@@ -33,8 +34,9 @@ constexpr std::uint32_t kMaxYear = 2100;
 constexpr std::array<char32_t, 10> kAmountDecorations = {
   U' ', U'$', U'*', U'£', U'¥', U'†', U'‡', U'€', U'◆', U'⧫',
 };
-// Parentheses and minus signs: they carry the sign, not the digits.
-constexpr std::array<char32_t, 5> kAmountSignMarks = {U'(', U')', U'-', U'–', U'−'};
+// Parentheses and minus signs (hyphen, en dash, em dash, minus): they carry the sign, not the
+// digits.
+constexpr std::array<char32_t, 6> kAmountSignMarks = {U'(', U')', U'-', U'–', U'—', U'−'};
 
 // Month abbreviations and names of English, French, German, Spanish and Italian statements.
 constexpr std::array<std::string_view, 42> kMonthTokens = {
@@ -123,6 +125,25 @@ bool is_numeric_date(const std::vector<std::string_view>& tokens) {
       {tokens[0], tokens[1], tokens[2]});
 }
 
+// The year, month and day of a date written with the characters for them ("2024年1月15日"),
+// which may be longer than a numeric date.
+std::optional<std::vector<std::string_view>> year_month_day_parts(std::string_view text) {
+  constexpr std::array<std::string_view, 3> kMarks = {"年", "月", "日"};
+  std::vector<std::string_view> parts;
+  for (const std::string_view mark : kMarks) {
+    const std::size_t at = text.find(mark);
+    if (at == std::string_view::npos || at == 0) {
+      return std::nullopt;
+    }
+    parts.push_back(text.substr(0, at));
+    text.remove_prefix(at + mark.size());
+  }
+  if (!text.empty() || parts.front().size() != kYearTokenBytes) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
 bool has_month_name(std::string_view text) {
   const std::string lower = unicode::to_lower(text);
   const auto starts_with_month =
@@ -187,6 +208,12 @@ bool looks_like_date(std::string_view text) {
 
 bool looks_like_single_date(std::string_view text) {
   const std::string_view t = unicode::trim(text);
+  if (const auto parts = year_month_day_parts(t)) {
+    const auto& p = *parts;
+    return std::all_of(p.begin(), p.end(), is_short_digit_token) &&
+           in_range(digits_value(p[0]), kMinYear, kMaxYear) &&
+           in_range(digits_value(p[1]), 1, kMaxMonth) && in_range(digits_value(p[2]), 1, kMaxDay);
+  }
   if (t.size() < kMinDateBytes || t.size() > kMaxDateBytes || !has_ascii_digit(t)) {
     return false;
   }

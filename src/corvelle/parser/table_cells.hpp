@@ -17,7 +17,7 @@ bool looks_like_amount(std::string_view text);
 bool looks_like_date(std::string_view text);
 
 // True when the text (3 to 15 bytes once trimmed) is one numeric date or one date with a month
-// name.
+// name, or a date written with the characters for year, month and day ("2024年1月15日").
 bool looks_like_single_date(std::string_view text);
 
 // True when three numbers read from all-digit tokens form a plausible date; a token of exactly 4

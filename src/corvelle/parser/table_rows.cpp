@@ -160,6 +160,11 @@ bool validate_first_data_row(const RawRow& row) {
   return false;
 }
 
+bool opens_table_without_date(const RawRow& row) {
+  return has_any_filled_cell(row, kSignedAmountTypes) &&
+         has_filled_cell(row, ColumnType::Description);
+}
+
 bool is_continuation_candidate(const RawRow& row) {
   return !row.get_any_date() && !row.cells.empty() &&
          !has_any_filled_cell(row, kSignedAmountTypes) &&

@@ -25,6 +25,10 @@ RowValidation validate_data_row(const RawRow& row);
 // True when the row may open a table: it has a date and a description-like cell.
 bool validate_first_data_row(const RawRow& row);
 
+// True when a row without a date may open a table all the same: it has an Amount, Debit or
+// Credit and a description, as the rows of a day printed below its date, on a continued page too.
+bool opens_table_without_date(const RawRow& row);
+
 // True when the row may continue the previous one: no date, no amount, a description.
 bool is_continuation_candidate(const RawRow& row);
 

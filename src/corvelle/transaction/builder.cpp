@@ -222,15 +222,16 @@ std::optional<Decimal> read_amount(const std::optional<std::string>& text,
 
 std::optional<Transaction> finalize(PendingTransaction pending, const ParserConfig& config,
                                     std::optional<std::int32_t> year_hint,
-                                    std::optional<Date> today) {
+                                    std::optional<Date> today,
+                                    std::optional<normalizer::YearBoundary> boundary) {
   if (is_footer_noise(pending.description, config.noise_filters)) {
     log::trace(kTarget, "Skipping footer noise transaction: {}", debug(pending.description));
     return std::nullopt;
   }
   std::optional<Date> date;
   try {
-    date = today ? normalizer::parse_date(pending.date, config.date_formats, year_hint, *today)
-                 : normalizer::parse_date(pending.date, config.date_formats, year_hint);
+    date = normalizer::parse_date(pending.date, config.date_formats, year_hint,
+                                  today.value_or(Date::today_local()), boundary);
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -260,8 +261,8 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
 class Assembly {
  public:
   Assembly(const ParserConfig& config, std::optional<std::int32_t> year_hint,
-           std::optional<Date> today)
-      : config_(config), year_hint_(year_hint), today_(today) {}
+           std::optional<Date> today, std::optional<normalizer::YearBoundary> boundary)
+      : config_(config), year_hint_(year_hint), today_(today), boundary_(boundary) {}
 
   void add(const RawRow& row) {
     const auto date = row.get_any_date();
@@ -283,7 +284,8 @@ class Assembly {
  private:
   void flush() {
     if (pending_) {
-      if (auto transaction = finalize(std::move(*pending_), config_, year_hint_, today_)) {
+      if (auto transaction =
+              finalize(std::move(*pending_), config_, year_hint_, today_, boundary_)) {
         transactions_.push_back(std::move(*transaction));
       }
       pending_.reset();
@@ -327,6 +329,7 @@ class Assembly {
   const ParserConfig& config_;
   std::optional<std::int32_t> year_hint_;
   std::optional<Date> today_;
+  std::optional<normalizer::YearBoundary> boundary_;
   std::optional<PendingTransaction> pending_;
   std::optional<std::string> last_date_;
   std::vector<Transaction> transactions_;
@@ -338,14 +341,15 @@ std::string debug_year(std::optional<std::int32_t> year) {
 
 std::vector<Transaction> build(std::span<const RawRow> rows, const ParserConfig& config,
                                std::optional<std::int32_t> statement_year,
-                               std::optional<Date> today) {
+                               std::optional<Date> today,
+                               std::optional<normalizer::YearBoundary> boundary) {
   if (rows.empty()) {
     return {};
   }
   const auto year_hint = statement_year ? statement_year : find_year_hint(rows);
   log::debug(kTarget, "Using year_hint: {} (statement_year: {})", debug_year(year_hint),
              debug_year(statement_year));
-  Assembly assembly(config, year_hint, today);
+  Assembly assembly(config, year_hint, today, boundary);
   for (const RawRow& row : rows) {
     assembly.add(row);
   }
@@ -356,29 +360,29 @@ std::vector<Transaction> build(std::span<const RawRow> rows, const ParserConfig&
 
 }  // namespace
 
-std::vector<Transaction> build_transactions_with_year(std::span<const RawRow> rows,
-                                                      const ParserConfig& config,
-                                                      std::optional<std::int32_t> statement_year) {
-  return build(rows, config, statement_year, std::nullopt);
+std::vector<Transaction> build_transactions_with_year(
+    std::span<const RawRow> rows, const ParserConfig& config,
+    std::optional<std::int32_t> statement_year, std::optional<normalizer::YearBoundary> boundary) {
+  return build(rows, config, statement_year, std::nullopt, boundary);
 }
 
-std::vector<Transaction> build_transactions_with_year(std::span<const RawRow> rows,
-                                                      const ParserConfig& config,
-                                                      std::optional<std::int32_t> statement_year,
-                                                      Date today) {
-  return build(rows, config, statement_year, today);
+std::vector<Transaction> build_transactions_with_year(
+    std::span<const RawRow> rows, const ParserConfig& config,
+    std::optional<std::int32_t> statement_year, Date today,
+    std::optional<normalizer::YearBoundary> boundary) {
+  return build(rows, config, statement_year, today, boundary);
 }
 
 std::optional<Transaction> finalize_transaction(PendingTransaction pending,
                                                 const ParserConfig& config,
                                                 std::optional<std::int32_t> year_hint) {
-  return finalize(std::move(pending), config, year_hint, std::nullopt);
+  return finalize(std::move(pending), config, year_hint, std::nullopt, std::nullopt);
 }
 
 std::optional<Transaction> finalize_transaction(PendingTransaction pending,
                                                 const ParserConfig& config,
                                                 std::optional<std::int32_t> year_hint, Date today) {
-  return finalize(std::move(pending), config, year_hint, today);
+  return finalize(std::move(pending), config, year_hint, today, std::nullopt);
 }
 
 }  // namespace corvelle::transaction::builder

@@ -9,6 +9,7 @@
 #include "corvelle/core/date.hpp"
 #include "corvelle/parser/config.hpp"
 #include "corvelle/parser/table_records.hpp"
+#include "corvelle/transaction/normalizer.hpp"
 #include "corvelle/transaction/types.hpp"
 
 // Turns the accepted table rows of one account into its transactions.
@@ -28,16 +29,18 @@ struct PendingTransaction {
 };
 
 // The transactions of `rows` (one account's rows in table order), in row order. Dates without a
-// year take `statement_year`, else a year found in the rows' dates, else today's year. Never
-// fails: rows that make no readable transaction are dropped.
-std::vector<Transaction> build_transactions_with_year(std::span<const parser::table::RawRow> rows,
-                                                      const parser::ParserConfig& config,
-                                                      std::optional<std::int32_t> statement_year);
+// year take `statement_year`, else a year found in the rows' dates, else today's year; a
+// `boundary` (a period across New Year) decides their year by their month instead. Never fails:
+// rows that make no readable transaction are dropped.
+std::vector<Transaction> build_transactions_with_year(
+    std::span<const parser::table::RawRow> rows, const parser::ParserConfig& config,
+    std::optional<std::int32_t> statement_year,
+    std::optional<normalizer::YearBoundary> boundary = std::nullopt);
 // The same with today's date given, for reading dates without a year as of another day.
-std::vector<Transaction> build_transactions_with_year(std::span<const parser::table::RawRow> rows,
-                                                      const parser::ParserConfig& config,
-                                                      std::optional<std::int32_t> statement_year,
-                                                      Date today);
+std::vector<Transaction> build_transactions_with_year(
+    std::span<const parser::table::RawRow> rows, const parser::ParserConfig& config,
+    std::optional<std::int32_t> statement_year, Date today,
+    std::optional<normalizer::YearBoundary> boundary = std::nullopt);
 
 // The finished transaction, or nothing when it is legal-footer noise, its date does not read or
 // none of its amount, debit and credit texts reads.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -14,6 +15,7 @@ namespace corvelle::transaction::normalizer {
 namespace {
 
 constexpr std::string_view kTarget = "corvelle::transaction::normalizer";
+constexpr std::int32_t kLeapYear = 2000;  // every month and day of a yearless date exists in it
 
 constexpr std::array<std::string_view, 12> kMonthNames = {
     "january", "february", "march",     "april",   "may",      "june",
@@ -202,14 +204,48 @@ Date widen_two_digit_year(Date date) {
   return *Date::from_ymd(date.year() + 2000, date.month(), date.day());
 }
 
-// Keeps the part before the first space when the cell holds two dates ("01/15/2024 01/16/2024").
+bool is_ascii_letter(char c) {
+  return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z';
+}
+
+// The text without the marks printed beside a date that are no part of it: a '*' ending a word
+// (a posting-date marker, "01/03/24*") and an English ordinal suffix right after a one- or
+// two-digit day ("12th Feb", "3rd March").
+std::string without_date_marks(std::string_view text) {
+  constexpr std::array<std::string_view, 4> kOrdinals = {"st", "nd", "rd", "th"};
+  constexpr std::size_t kMaxDayDigits = 2;
+  std::string out;
+  std::size_t digits = 0;  // ASCII digits just before `i`
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '*' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t')) {
+      digits = 0;
+      continue;
+    }
+    if (digits >= 1 && digits <= kMaxDayDigits && i + 2 <= text.size() &&
+        (i + 2 == text.size() || !is_ascii_letter(text[i + 2]))) {
+      const std::string suffix{ascii_lower(text[i]), ascii_lower(text[i + 1])};
+      if (std::find(kOrdinals.begin(), kOrdinals.end(), suffix) != kOrdinals.end()) {
+        ++i;
+        digits = 0;
+        continue;
+      }
+    }
+    digits = is_digit(c) ? digits + 1 : 0;
+    out += c;
+  }
+  return out;
+}
+
+// Keeps the part before the first space when the cell holds two dates ("01/15/2024 01/16/2024",
+// "15.01.2024 16.01.2024").
 std::string_view first_of_two_dates(std::string_view text) {
   const std::size_t space = text.find(' ');
   if (space == std::string_view::npos) {
     return text;
   }
   const auto looks_dated = [](std::string_view part) {
-    return part.size() >= 3 && part.find_first_of("-/") != std::string_view::npos;
+    return part.size() >= 3 && part.find_first_of("-/.") != std::string_view::npos;
   };
   const std::string_view before = unicode::trim(text.substr(0, space));
   const std::string_view after = unicode::trim(text.substr(space + 1));
@@ -249,8 +285,19 @@ std::optional<Date> parse_with_format(std::string_view text, std::string_view fo
 
 std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string_view format,
                                               std::optional<std::int32_t> year_hint, Date today,
-                                              std::int32_t current_year) {
+                                              std::int32_t current_year,
+                                              std::optional<YearBoundary> boundary) {
   const std::string with_year = convert_format(fmt::format("{}/%Y", format));
+  if (boundary) {
+    // A leap year reads every month and day; the month then picks the side of New Year.
+    const auto probe = parse_with_format(fmt::format("{}/{}", text, kLeapYear), with_year);
+    if (!probe) {
+      return std::nullopt;
+    }
+    const std::int32_t year =
+        probe->month() >= boundary->first_month ? boundary->first_year : boundary->first_year + 1;
+    return parse_with_format(fmt::format("{}/{}", text, year), with_year);
+  }
   const auto parsed =
       parse_with_format(fmt::format("{}/{}", text, year_hint.value_or(current_year)), with_year);
   if (!parsed || year_hint || *parsed <= today) {
@@ -271,12 +318,14 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
 }
 
 Date parse_date(std::string_view text, std::span<const std::string> date_formats,
-                std::optional<std::int32_t> year_hint, Date today) {
+                std::optional<std::int32_t> year_hint, Date today,
+                std::optional<YearBoundary> boundary) {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty()) {
     throw Error("Empty date string");
   }
-  const std::string prepared = compact_numeric_date(first_of_two_dates(trimmed));
+  const std::string unmarked = without_date_marks(trimmed);
+  const std::string prepared = compact_numeric_date(first_of_two_dates(unicode::trim(unmarked)));
   const std::int32_t current_year = today.year();
 
   for (const auto& pattern : date_formats) {
@@ -284,8 +333,8 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
       if (const auto date = parse_with_format(prepared, convert_format(pattern))) {
         return widen_two_digit_year(*date);
       }
-    } else if (const auto date =
-                   try_parse_with_smart_year(prepared, pattern, year_hint, today, current_year)) {
+    } else if (const auto date = try_parse_with_smart_year(prepared, pattern, year_hint, today,
+                                                           current_year, boundary)) {
       return *date;
     }
   }
@@ -297,7 +346,7 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
       continue;
     }
     if (const auto date =
-            try_parse_with_smart_year(prepared, format, year_hint, today, current_year)) {
+            try_parse_with_smart_year(prepared, format, year_hint, today, current_year, boundary)) {
       return *date;
     }
   }

@@ -13,6 +13,15 @@
 // Turns the raw texts of a transaction's cells into a calendar date and a signed exact amount.
 namespace corvelle::transaction::normalizer {
 
+// A statement period that crosses New Year: yearless dates of `first_month` and later belong to
+// `first_year`, those of earlier months to the year after.
+struct YearBoundary {
+  std::int32_t first_year = 0;
+  unsigned first_month = 1;
+
+  friend bool operator==(const YearBoundary&, const YearBoundary&) = default;
+};
+
 // A locale date pattern ("MM/dd/yyyy") as a strftime-style format ("%m/%d/%Y").
 std::string convert_format(std::string_view pattern);
 
@@ -21,18 +30,23 @@ std::string convert_format(std::string_view pattern);
 std::optional<Date> parse_with_format(std::string_view text, std::string_view format);
 
 // Reads a date printed without a year with a `format` that has none: the year hint, else the
-// current year, or the year before when that would put the date after `today`.
+// current year, or the year before when that would put the date after `today`. With a
+// `boundary` its month alone decides the year.
 std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string_view format,
                                               std::optional<std::int32_t> year_hint, Date today,
-                                              std::int32_t current_year);
+                                              std::int32_t current_year,
+                                              std::optional<YearBoundary> boundary = std::nullopt);
 
 // The date of a transaction's date cell, trying the locale's patterns and then the fallback
-// formats. Throws Error("Empty date string") or Error("Failed to parse date: '...'").
+// formats; a '*' marker and an English ordinal suffix ("12th") are passed over. Throws Error("Empty
+// date string") or Error("Failed to parse date: '...'").
 Date parse_date(std::string_view text, std::span<const std::string> date_formats,
                 std::optional<std::int32_t> year_hint);
-// The same with today's date given, for reading dates as of another day.
+// The same with today's date given, for reading dates as of another day, and the New Year
+// boundary of the statement period when it crosses one.
 Date parse_date(std::string_view text, std::span<const std::string> date_formats,
-                std::optional<std::int32_t> year_hint, Date today);
+                std::optional<std::int32_t> year_hint, Date today,
+                std::optional<YearBoundary> boundary = std::nullopt);
 
 // The signed amount of an amount cell, by the configuration's number format (negative marks
 // without their placeholder, decimal separator). Throws Error("Empty amount string") or
