@@ -220,7 +220,8 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
 }
 
 // A cell naming a side beside an amount keyword holds that side's amounts, whatever the keyword
-// lengths; a cell naming both sides, or none, stays an amount column.
+// lengths; a cell naming both sides, or none, stays an amount column, and so does one whose only
+// side word is a short one that other amount headings use too ("Amount in USD").
 TEST(MatchColumnType, SideBesideAnAmountKeywordDecidesTheType) {
   const ParserConfig config = config_of("en_US");
   const std::vector<std::pair<std::string, ColumnType>> cases = {
@@ -228,7 +229,8 @@ TEST(MatchColumnType, SideBesideAnAmountKeywordDecidesTheType) {
       {"Debit $Amount", ColumnType::Debit},       {"Withdrawal Amount", ColumnType::Debit},
       {"Paid in amount", ColumnType::Credit},     {"DR CR AMOUNT", ColumnType::Amount},
       {"Transaction Amount", ColumnType::Amount}, {"Amount", ColumnType::Amount},
-      {"Debit Balance", ColumnType::Balance},
+      {"Debit Balance", ColumnType::Balance},     {"Amount in USD", ColumnType::Amount},
+      {"DR Amount", ColumnType::Amount},          {"Amount out", ColumnType::Debit},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -236,6 +238,9 @@ TEST(MatchColumnType, SideBesideAnAmountKeywordDecidesTheType) {
       EXPECT_EQ(config.match_column_type(text, source), expected);
     }
   }
+  const ParserConfig german = config_of("de_DE");
+  EXPECT_EQ(german.match_column_type("Betrag Soll", TextSource::TextLayer), ColumnType::Debit);
+  EXPECT_EQ(german.match_column_type("Haben Betrag", TextSource::TextLayer), ColumnType::Credit);
 }
 
 // Equal-length keywords of different types tie; the earlier column type wins, on every run.

@@ -22,6 +22,9 @@ constexpr std::size_t kMinLettersLength = 4;
 constexpr std::size_t kMinTruncationLength = 5;
 constexpr std::size_t kMinSubstitutionLength = 8;
 constexpr std::size_t kMaxMissingTrailingBytes = 2;
+// Shorter side keywords ("IN", "CR") are also ordinary words of amount headings ("Amount in
+// USD"), so they do not decide an amount heading's side.
+constexpr std::size_t kMinSideKeywordLength = 3;  // UTF-8 bytes
 
 using KeywordList = std::vector<std::string> locale::ColumnTypeKeywords::*;
 
@@ -183,8 +186,9 @@ const PreparedKeyword* longest_passing(const std::vector<PreparedKeyword>& keywo
 template <class Passes>
 std::optional<ColumnType> named_side(const std::vector<PreparedKeyword>& keywords, Passes passes) {
   const auto names = [&](ColumnType side) {
-    return std::any_of(keywords.begin(), keywords.end(),
-                       [&](const PreparedKeyword& k) { return k.type == side && passes(k); });
+    return std::any_of(keywords.begin(), keywords.end(), [&](const PreparedKeyword& k) {
+      return k.type == side && k.stored_length >= kMinSideKeywordLength && passes(k);
+    });
   };
   const bool debit = names(ColumnType::Debit);
   const bool credit = names(ColumnType::Credit);
