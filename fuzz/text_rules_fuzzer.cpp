@@ -118,7 +118,8 @@ void classify(ByteReader& in) {
 void match_header(std::string_view text) {
   const std::string upper = corvelle::unicode::to_upper(text);
   for (const auto& config : configs()) {
-    (void)config.match_column_type(upper);
+    (void)config.match_column_type(upper, corvelle::parser::TextSource::TextLayer);
+    (void)config.match_column_type(upper, corvelle::parser::TextSource::Ocr);
     (void)config.match_account_pattern(text);
   }
 }

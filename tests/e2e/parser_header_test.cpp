@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,6 +76,46 @@ TEST_F(StatementHeaders, CardHeaderLowerLineIsCompleteOnItsOwn) {
   EXPECT_EQ(pages[0].lines[header->line_index - 1].text(), "Sale Post");
   ASSERT_LT(header->line_index + 1, pages[0].lines.size());
   EXPECT_EQ(pages[0].lines[header->line_index + 1].chunks.front().kind, layout::ChunkKind::Date);
+}
+
+// The text layer spaces letters inside the headings ("Paym ent", "De t ails"): no letter repair
+// turns "Paym ent" into a Debit heading over the payment type codes, and the "type and" run joins
+// the details in one Description column that holds the descriptions printed under "Paym ent".
+TEST_F(StatementHeaders, SpacedHeadingsGiveOneDescriptionColumn) {
+  const auto pages =
+      corvelle::testing::read_text_layouts(kStatements / "en_gb_spaced_headings.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_FALSE(pages[0].from_ocr);
+  const ParserConfig config = ParserConfig::from_locale(locale::registry::get_locale("en_GB"));
+  const auto header = generic::locate_header_after(pages[0], 0, nullptr, config);
+  ASSERT_TRUE(header);
+  EXPECT_THAT(header->line.text(), ::testing::HasSubstr("Paym ent"));
+  EXPECT_THAT(header->columns, Contains(Pair("DE T AILS", ColumnType::Description)));
+  EXPECT_THAT(header->columns, ::testing::Not(Contains(Pair("PAYM ENT", ::testing::_))));
+
+  const auto columns = generic::derive_columns(*header, pages[0], nullptr, config);
+  std::vector<ColumnType> types;
+  for (const auto& column : columns) {
+    types.push_back(column.column_type);
+  }
+  ASSERT_THAT(types, ElementsAre(ColumnType::Date, ColumnType::Description, ColumnType::Debit,
+                                 ColumnType::Credit, ColumnType::Balance));
+  // Every description starts where "Paym ent" does and lies wholly in the Description column.
+  const auto spaced = std::find_if(header->line.chunks.begin(), header->line.chunks.end(),
+                                   [](const auto& chunk) { return chunk.text == "Paym ent"; });
+  ASSERT_NE(spaced, header->line.chunks.end());
+  std::size_t descriptions = 0;
+  for (std::size_t i = header->line_index + 1; i < pages[0].lines.size(); ++i) {
+    for (const auto& chunk : pages[0].lines[i].chunks) {
+      if (std::abs(chunk.bbox.x0 - spaced->bbox.x0) < 1.0f) {
+        SCOPED_TRACE(chunk.text);
+        EXPECT_GE(chunk.bbox.x0, columns[1].x_start);
+        EXPECT_LE(chunk.bbox.x1, columns[1].x_end);
+        ++descriptions;
+      }
+    }
+  }
+  EXPECT_GE(descriptions, 10u);
 }
 
 TEST_F(StatementHeaders, AmexStatementIsDetectedAndItsHeaderFound) {

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(TextLayer, Statements,
                          ::testing::Values("en_us_checking", "en_us_credit_card", "en_gb_current",
                                            "de_de_girokonto", "fr_fr_compte_courant",
                                            "zh_cn_debit_card", "amex_card", "en_gb_continued",
-                                           "en_us_new_year"));
+                                           "en_us_new_year", "en_gb_spaced_headings",
+                                           "en_us_side_amounts", "amex_card_sections"));
 
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};

@@ -54,26 +54,8 @@ struct KnownDifference {
   std::string reason;
 };
 
-// The card's header line names "Date" twice (sale and post date). Each header keyword takes the
-// first cell equal to it, so both take the sale-date cell and merge into one date column; the
-// post-date cells then fall inside the Description column.
-inline const std::string kPostDateInDescription =
-    "both Date headings take the sale-date cell; the post date reads into the description";
-
-inline const std::vector<KnownDifference> kKnownDifferences = {
-    {"en_us_credit_card", 0, "01/16 PAYMENT THANK YOU", kPostDateInDescription},
-    {"en_us_credit_card", 1, "01/17 MAPLE FORD CO-OP MAPLE FORD VT", kPostDateInDescription},
-    {"en_us_credit_card", 2, "01/19 GREEN MOUNTAIN AIR 0193384512270 BURLINGTON VT TO DENVER CO",
-     kPostDateInDescription},
-    {"en_us_credit_card", 3, "01/22 SUMMIT PEAK LODGE BRECKENRIDGE CO", kPostDateInDescription},
-    {"en_us_credit_card", 4, "01/23 ALPINE RENTALS BRECKENRIDGE CO", kPostDateInDescription},
-    {"en_us_credit_card", 5, "01/26 SUMMIT PEAK LODGE BRECKENRIDGE CO", kPostDateInDescription},
-    {"en_us_credit_card", 6, "01/27 STREAMLINE MEDIA 800-555-0147 CA", kPostDateInDescription},
-    {"en_us_credit_card", 7, "01/31 ORCHARD HILL VETERINARY MAPLE FORD VT", kPostDateInDescription},
-    {"en_us_credit_card", 8, "02/03 KESTREL HARDWARE MAPLE FORD VT", kPostDateInDescription},
-    {"en_us_credit_card", 9, "02/07 MAPLE FORD CO-OP MAPLE FORD VT", kPostDateInDescription},
-    {"en_us_credit_card", 10, "02/10 RIVERBEND PIZZERIA MAPLE FORD VT", kPostDateInDescription},
-    {"en_us_credit_card", 11, "02/13 GREEN MOUNTAIN FUEL MAPLE FORD VT", kPostDateInDescription},
-};
+// None today: every fixture statement reads every transaction as its generator recorded it. A
+// difference the parser's rules make on purpose is listed here with its reason.
+inline const std::vector<KnownDifference> kKnownDifferences = {};
 
 }  // namespace corvelle::testing::truth

@@ -14,6 +14,7 @@ namespace {
 
 using locale::registry::get_locale;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 constexpr std::string_view kConfigTarget = "corvelle::parser::config";
 
@@ -117,7 +118,7 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
     {"en_US", "Trans. Date", ColumnType::Date, ""},
     {"en_US", "Ending balance:", ColumnType::Balance, ""},
     {"en_US", "Date Posted", ColumnType::Date, ""},
-    {"en_US", "DEBIT AMOUNT", ColumnType::Amount, ""},
+    {"en_US", "DEBIT AMOUNT", ColumnType::Debit, ""},
     {"en_US", "Withdrawal Amount", ColumnType::Debit, ""},
     // punctuation around the text
     {"en_US", "*Amount*", ColumnType::Amount,
@@ -169,7 +170,7 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
     SCOPED_TRACE(c.locale + " '" + c.text + "'");
     const ParserConfig config = config_of(c.locale);
     log::Capture capture;
-    EXPECT_EQ(config.match_column_type(c.text), c.expected);
+    EXPECT_EQ(config.match_column_type(c.text, TextSource::Ocr), c.expected);
     const auto traces = capture.messages(log::Level::Trace, kConfigTarget);
     if (c.trace.empty()) {
       EXPECT_TRUE(traces.empty());
@@ -180,11 +181,72 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
   }
 }
 
+// Missing trailing letters and a misread letter are OCR damage; in a text layer such cells are
+// kerned fragments or other words, and repairing them types them as another column's keyword.
+TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
+  struct Case {
+    std::string locale;
+    std::string text;
+    std::optional<ColumnType> ocr;
+    std::optional<ColumnType> text_layer;
+  };
+  const std::optional<ColumnType> none;
+  // clang-format off
+  const std::vector<Case> cases = {
+    {"en_US", "Paym ent", ColumnType::Debit, none},
+    {"en_US", "Money", ColumnType::Credit, none},
+    {"en_US", "Balan", ColumnType::Balance, none},
+    {"en_US", "Descriptlon", ColumnType::Description, none},
+    {"fr_FR", "Débi", ColumnType::Debit, none},
+    {"zh_CN", "起息目", ColumnType::ValueDate, none},
+    // spaces, punctuation and letters spread apart are repaired in both
+    {"en_US", "De t ails", ColumnType::Description, ColumnType::Description},
+    {"en_US", "De-scription", ColumnType::Description, ColumnType::Description},
+    {"en_US", "*Amount*", ColumnType::Amount, ColumnType::Amount},
+    {"en_US", "Chk#", ColumnType::CheckNumber, ColumnType::CheckNumber},
+    {"en_US", "Paid out", ColumnType::Debit, ColumnType::Debit},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " '" + c.text + "'");
+    const ParserConfig config = config_of(c.locale);
+    EXPECT_EQ(config.match_column_type(c.text, TextSource::Ocr), c.ocr);
+    log::Capture capture;
+    EXPECT_EQ(config.match_column_type(c.text, TextSource::TextLayer), c.text_layer);
+    if (!c.text_layer) {
+      EXPECT_THAT(capture.records(), IsEmpty());
+    }
+  }
+}
+
+// A cell naming a side beside an amount keyword holds that side's amounts, whatever the keyword
+// lengths; a cell naming both sides, or none, stays an amount column, and so does one whose only
+// side word is a short one that other amount headings use too ("Amount in USD").
+TEST(MatchColumnType, SideBesideAnAmountKeywordDecidesTheType) {
+  const ParserConfig config = config_of("en_US");
+  const std::vector<std::pair<std::string, ColumnType>> cases = {
+      {"Debit Amount", ColumnType::Debit},        {"CREDIT AMOUNT", ColumnType::Credit},
+      {"Debit $Amount", ColumnType::Debit},       {"Withdrawal Amount", ColumnType::Debit},
+      {"Paid in amount", ColumnType::Credit},     {"DR CR AMOUNT", ColumnType::Amount},
+      {"Transaction Amount", ColumnType::Amount}, {"Amount", ColumnType::Amount},
+      {"Debit Balance", ColumnType::Balance},     {"Amount in USD", ColumnType::Amount},
+      {"DR Amount", ColumnType::Amount},          {"Amount out", ColumnType::Debit},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    for (const TextSource source : {TextSource::TextLayer, TextSource::Ocr}) {
+      EXPECT_EQ(config.match_column_type(text, source), expected);
+    }
+  }
+  const ParserConfig german = config_of("de_DE");
+  EXPECT_EQ(german.match_column_type("Betrag Soll", TextSource::TextLayer), ColumnType::Debit);
+  EXPECT_EQ(german.match_column_type("Haben Betrag", TextSource::TextLayer), ColumnType::Credit);
+}
+
 // Equal-length keywords of different types tie; the earlier column type wins, on every run.
 TEST(MatchColumnType, TiesGoToTheEarlierColumnType) {
   const ParserConfig config = config_of("en_US");
-  EXPECT_EQ(config.match_column_type("CREDIT AMOUNT"), ColumnType::Amount);
-  EXPECT_EQ(config.match_column_type("DR CR"), ColumnType::Debit);
+  EXPECT_EQ(config.match_column_type("DR CR", TextSource::TextLayer), ColumnType::Debit);
 }
 
 TEST(MatchColumnType, LongestKeywordWinsAndTheFirstOfEqualLength) {
@@ -192,30 +254,30 @@ TEST(MatchColumnType, LongestKeywordWinsAndTheFirstOfEqualLength) {
   config.column_keywords = {{ColumnType::Date, {"AB", "CD"}},
                             {ColumnType::Reference, {"XY", "LONGER"}},
                             {ColumnType::Balance, {"EF"}}};
-  EXPECT_EQ(config.match_column_type("EF CD"), ColumnType::Date);
-  EXPECT_EQ(config.match_column_type("EF XY"), ColumnType::Balance);
-  EXPECT_EQ(config.match_column_type("EF LONGER AB"), ColumnType::Reference);
+  EXPECT_EQ(config.match_column_type("EF CD", TextSource::TextLayer), ColumnType::Date);
+  EXPECT_EQ(config.match_column_type("EF XY", TextSource::TextLayer), ColumnType::Balance);
+  EXPECT_EQ(config.match_column_type("EF LONGER AB", TextSource::TextLayer), ColumnType::Reference);
 }
 
 TEST(MatchColumnType, UsesFullCaseMapping) {
   ParserConfig config;
   config.column_keywords = {{ColumnType::Description, {"STRASSE"}}};
-  EXPECT_EQ(config.match_column_type("Straße"), ColumnType::Description);
+  EXPECT_EQ(config.match_column_type("Straße", TextSource::TextLayer), ColumnType::Description);
 }
 
 TEST(MatchColumnType, SeesChangedKeywords) {
   ParserConfig config = config_of("en_US");
-  EXPECT_EQ(config.match_column_type("Libellé"), std::nullopt);
+  EXPECT_EQ(config.match_column_type("Libellé", TextSource::TextLayer), std::nullopt);
   config.column_keywords[ColumnType::Description].push_back("LIBELLÉ");
-  EXPECT_EQ(config.match_column_type("Libellé"), ColumnType::Description);
+  EXPECT_EQ(config.match_column_type("Libellé", TextSource::TextLayer), ColumnType::Description);
   config.column_keywords.clear();
-  EXPECT_EQ(config.match_column_type("Date"), std::nullopt);
+  EXPECT_EQ(config.match_column_type("Date", TextSource::TextLayer), std::nullopt);
 }
 
 TEST(MatchColumnType, EmptyKeywordMapMatchesNothing) {
   const ParserConfig config;
-  EXPECT_EQ(config.match_column_type("DATE"), std::nullopt);
-  EXPECT_EQ(config.match_column_type("Descriptlon"), std::nullopt);
+  EXPECT_EQ(config.match_column_type("DATE", TextSource::TextLayer), std::nullopt);
+  EXPECT_EQ(config.match_column_type("Descriptlon", TextSource::Ocr), std::nullopt);
 }
 
 }  // namespace

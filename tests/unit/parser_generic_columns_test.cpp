@@ -24,7 +24,7 @@ class ColumnHooks : public hooks::BankHooks {
   std::string_view bank_name() const override { return "Test Bank"; }
   detector::BankFingerprint fingerprint() const override { return {}; }
   std::optional<ParserConfig> config() const override { return std::nullopt; }
-  std::optional<HeaderInfo> locate_header(const layout::PageLayout&) const override {
+  std::optional<HeaderInfo> locate_header(const layout::PageLayout&, std::size_t) const override {
     return std::nullopt;
   }
   std::optional<std::vector<ColumnDef>> derive_columns(const HeaderInfo&,

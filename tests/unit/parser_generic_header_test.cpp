@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ layout::PageLayout sectioned_page() {
   });
 }
 
+std::vector<Cell> with_cell(std::vector<Cell> cells, Cell more) {
+  cells.push_back(std::move(more));
+  return cells;
+}
+
 table::HeaderInfo hook_header(std::size_t line_index) {
   return table::HeaderInfo::create(line_index, line_at(500, {{"Hooked", 10, 50}}),
                                    {{"HOOKED", ColumnType::Other}});
@@ -54,6 +60,49 @@ TEST(LocateHeaderAfter, SectionMarkerMovesTheStartBelowTheFirstMarkerLine) {
   EXPECT_EQ(header->line_index, 3u);
   EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
               ElementsAre("Found section marker 'TRANSACTION DETAIL' at line 1"));
+}
+
+// A marker that is a cell of the header, or sits on the header line, starts the search at that
+// line; a sentence mentioning a marker below the table has no header after it and moves nothing.
+TEST(LocateHeaderAfter, SearchStartsAtTheMarkerLineWhenAHeaderFollows) {
+  const std::vector<Cell> marker_cell_header = {
+      {"Date", 10, 40}, {"Transaction Details", 60, 160}, {"Amount", 300, 340}};
+  const auto row = [](float y) {
+    return line_at(y, {{"01/02", 10, 40, layout::ChunkKind::Date},
+                       {"COFFEE", 60, 100},
+                       {"4.50", 300, 340, layout::ChunkKind::Amount}});
+  };
+  const struct {
+    const char* name;
+    layout::PageLayout page;
+    std::size_t start;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"marker is a header cell",
+       page_of({line_at(100, {{"Statement", 10, 80}}), line_at(120, marker_cell_header), row(140)}),
+       0, 1},
+      {"marker beside the header cells",
+       page_of({line_at(100, with_cell(kHeader, {"Account activity", 400, 480})), row(120)}), 0, 0},
+      {"marker sentence below the table",
+       page_of({line_at(100, kHeader), row(120), row(140),
+                line_at(200, {{"Questions about your account activity?", 10, 200}})}),
+       0, 0},
+      {"continuation page with the header as marker",
+       page_of({line_at(40, {{"Page 2", 10, 40}}), line_at(100, marker_cell_header), row(120)}), 1,
+       1},
+      {"marker above the header",
+       page_of({line_at(100, kHeader), line_at(120, {{"ACCOUNT ACTIVITY", 10, 130}}),
+                line_at(140, kHeader), row(160)}),
+       0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto header = locate_header_after(c.page, c.start, nullptr, en_us());
+    ASSERT_EQ(header.has_value(), c.expected.has_value());
+    if (header) {
+      EXPECT_EQ(header->line_index, *c.expected);
+    }
+  }
 }
 
 TEST(LocateHeaderAfter, WithoutMarkersTheSearchStartsAtTheStartLine) {

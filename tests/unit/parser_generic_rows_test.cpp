@@ -80,7 +80,8 @@ class TextHooks final : public hooks::BankHooks {
   std::string_view bank_name() const override { return "Text"; }
   detector::BankFingerprint fingerprint() const override { return {}; }
   std::optional<ParserConfig> config() const override { return std::nullopt; }
-  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&) const override {
+  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&,
+                                                 std::size_t) const override {
     return std::nullopt;
   }
   std::optional<std::vector<ColumnDef>> derive_columns(const table::HeaderInfo&,

@@ -122,7 +122,8 @@ class SectionHooks final : public hooks::BankHooks {
   std::string_view bank_name() const override { return "Sectioned Bank"; }
   detector::BankFingerprint fingerprint() const override { return {{"SECTIONED BANK"}, {}, 0}; }
   std::optional<ParserConfig> config() const override { return std::nullopt; }
-  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&) const override {
+  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&,
+                                                 std::size_t) const override {
     return std::nullopt;
   }
   std::optional<std::vector<table::ColumnDef>> derive_columns(

@@ -86,7 +86,7 @@ TEST(DeriveColumnsFromHeader, LastColumnMarginByClassAndSortingByCentre) {
 
 TEST(DeriveColumnsFromHeader, RepeatedCellsMergeWithinTheirTypeDistance) {
   log::Capture capture;
-  // Two cells of one text would both be located at the first of them.
+  // Different headings of one type close together are one column.
   const auto dates =
       derive_columns_from_header(header_of({{{"DATE", 40, 70}, ColumnType::Date},
                                             {{"POSTED", 110, 140}, ColumnType::Date},
@@ -102,6 +102,102 @@ TEST(DeriveColumnsFromHeader, RepeatedCellsMergeWithinTheirTypeDistance) {
                                             {{"MORE", 160, 200}, ColumnType::Description}}),
                                  "en_US");
   EXPECT_EQ(descriptions.size(), 2u);
+}
+
+// A header repeating a heading prints one column under each: the n-th keyword of a text takes
+// the n-th cell (or occurrence inside the line) of that text, and the two are not merged.
+TEST(DeriveColumnsFromHeader, RepeatedHeadingTakesOneCellPerOccurrence) {
+  const struct {
+    const char* name;
+    std::vector<Cell> cells;
+    std::vector<std::pair<std::string, ColumnType>> keywords;
+    std::vector<ColumnType> types;
+    std::vector<float> centres;
+  } cases[] = {
+      {"sale and post date",
+       {{"DATE", 40, 60}, {"DATE", 84, 104}, {"DESCRIPTION", 130, 190}, {"AMOUNT", 530, 570}},
+       {{"DATE", ColumnType::Date},
+        {"DATE", ColumnType::Date},
+        {"DESCRIPTION", ColumnType::Description},
+        {"AMOUNT", ColumnType::Amount}},
+       {ColumnType::TransactionDate, ColumnType::PostDate, ColumnType::Description,
+        ColumnType::Amount},
+       {50, 94, 160, 550}},
+      {"money out and money in",
+       {{"MONEY", 300, 330}, {"MONEY", 400, 430}},
+       {{"MONEY", ColumnType::Debit}, {"MONEY", ColumnType::Credit}},
+       {ColumnType::Debit, ColumnType::Credit},
+       {315, 415}},
+      {"occurrences inside one cell",
+       {{"abab", 0, 40}},
+       {{"AB", ColumnType::Reference}, {"AB", ColumnType::Reference}},
+       {ColumnType::Reference, ColumnType::Reference},
+       {10, 30}},
+      {"more keywords than places",
+       {{"DATE", 40, 60}},
+       {{"DATE", ColumnType::Date}, {"DATE", ColumnType::Date}},
+       {ColumnType::Date},
+       {50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto columns =
+        derive_columns_from_header(HeaderInfo::create(0, line_at(0, c.cells), c.keywords), "en_US");
+    EXPECT_EQ(types_of(columns), c.types);
+    std::vector<float> centres;
+    for (const auto& column : columns) {
+      centres.push_back(column.center);
+    }
+    EXPECT_EQ(centres, c.centres);
+  }
+}
+
+// "Payment type and details" split into a TransactionType and a Description cell is one
+// free-text column: descriptions printed from under "Payment type" belong to it.
+TEST(DeriveColumnsFromHeader, TransactionTypeBesideADescriptionJoinsIt) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<Cell, ColumnType>> cells;
+    std::vector<ColumnType> types;
+    float description_start;  // the Description column reaches this far left
+    float description_end;    // and this far right
+  } cases[] = {
+      {"type left of the details",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"PAYMENT TYPE", 90, 150}, ColumnType::TransactionType},
+        {{"AND DETAILS", 155, 210}, ColumnType::Description},
+        {{"PAID OUT", 330, 370}, ColumnType::Debit}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Debit},
+       65,
+       325},
+      {"type right of the description",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"DESCRIPTION", 90, 170}, ColumnType::Description},
+        {{"TYPE", 180, 200}, ColumnType::TransactionType},
+        {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Amount},
+       65,
+       395},
+      {"type beside no description",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"TYPE", 90, 110}, ColumnType::TransactionType},
+        {{"AMOUNT", 200, 240}, ColumnType::Amount},
+        {{"DETAILS", 300, 340}, ColumnType::Description}},
+       {ColumnType::Date, ColumnType::TransactionType, ColumnType::Amount, ColumnType::Description},
+       245,
+       390},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto columns = derive_columns_from_header(header_of(c.cells), "en_GB");
+    ASSERT_EQ(types_of(columns), c.types);
+    for (const auto& column : columns) {
+      if (column.column_type == ColumnType::Description) {
+        EXPECT_FLOAT_EQ(column.x_start, c.description_start);
+        EXPECT_FLOAT_EQ(column.x_end, c.description_end);
+      }
+    }
+  }
 }
 
 TEST(DeriveColumnsFromHeader, DateColumnsNamedByPositionAndRegion) {

@@ -239,11 +239,11 @@ TEST(MultiLineVerticalPairAndMerge, EqualCentresKeepTheOrderOfTheirFirstCell) {
 
 TEST(ExtractHeaderKeywords, TypesCellsInChunkOrder) {
   const auto line = line_at(100, {{"date", 10, 40}, {"Hello", 50, 90}, {"Balance", 100, 140}});
-  const HeaderKeywords found = extract_header_keywords(line.chunks, en_us());
+  const HeaderKeywords found = extract_header_keywords(line.chunks, en_us(), TextSource::TextLayer);
   EXPECT_THAT(found.keywords, ElementsAre(std::pair{std::string("DATE"), ColumnType::Date},
                                           std::pair{std::string("BALANCE"), ColumnType::Balance}));
   EXPECT_THAT(found.typed_positions, ElementsAre(0u, 2u));
-  EXPECT_THAT(extract_header_keywords({}, en_us()).keywords, IsEmpty());
+  EXPECT_THAT(extract_header_keywords({}, en_us(), TextSource::TextLayer).keywords, IsEmpty());
 }
 
 }  // namespace

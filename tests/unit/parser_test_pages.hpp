@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,7 +64,8 @@ class ScriptedHooks final : public hooks::BankHooks {
   std::string_view bank_name() const override { return "Scripted"; }
   detector::BankFingerprint fingerprint() const override { return print; }
   std::optional<ParserConfig> config() const override { return std::nullopt; }
-  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&) const override {
+  std::optional<table::HeaderInfo> locate_header(const layout::PageLayout&,
+                                                 std::size_t) const override {
     return header;
   }
   std::optional<std::vector<table::ColumnDef>> derive_columns(

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ TEST(AmexHooks, HeaderIsTheAmountLineWithinFiveLinesBelowADetailLine) {
       {3, "Payments Detail Continued", 4, "Amount", 4},
       {3, "Fees Detail\tfor card", 4, "Amount", 4},
       {3, "Detail", 4, "Amount $", std::nullopt},
+      {3, "New Charges Detail", 5, "Amount", 5},
+      {3, "Payments and Credits  detail ", 5, "Amount", 5},
+      {3, "New Charges Details", 5, "Amount", std::nullopt},
+      {3, "Retail", 5, "Amount", std::nullopt},
+      {3, "Card DETAILED", 5, "Amount", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detail_text + " / " + c.amount_text + " at " + std::to_string(c.amount));
@@ -75,7 +81,7 @@ TEST(AmexHooks, HeaderIsTheAmountLineWithinFiveLinesBelowADetailLine) {
     texts[c.detail] = c.detail_text;
     texts[c.amount] = c.amount_text;
     log::Capture capture;
-    const auto header = AmexHooks().locate_header(page_of_texts(texts, 2));
+    const auto header = AmexHooks().locate_header(page_of_texts(texts, 2), 0);
     ASSERT_EQ(header.has_value(), c.expected.has_value());
     if (!header) {
       EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
@@ -97,9 +103,32 @@ TEST(AmexHooks, LaterDetailLineIsTriedWhenTheFirstHasNoAmount) {
   texts[1] = "Detail";
   texts[4] = "Detail";
   texts[9] = "Amount";
-  const auto header = AmexHooks().locate_header(page_of_texts(texts));
+  const auto header = AmexHooks().locate_header(page_of_texts(texts), 0);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->line_index, 9u);
+}
+
+// Once the payments table has ended, the charges table further down the page is found from the
+// line after it; a detail line above the start, even with its Amount line below it, is not used.
+TEST(AmexHooks, SearchStartsAtTheGivenLine) {
+  auto texts = numbered_lines(16);
+  texts[1] = "Payments Detail";
+  texts[3] = "Amount";
+  texts[8] = "New Charges Detail";
+  texts[10] = "Amount";
+  const auto page = page_of_texts(texts);
+  struct Case {
+    std::size_t start;
+    std::optional<std::size_t> expected;
+  };
+  for (const Case& c : std::vector<Case>{{0, 3}, {1, 3}, {2, 10}, {7, 10}, {8, 10}, {9, {}}}) {
+    SCOPED_TRACE(c.start);
+    const auto header = AmexHooks().locate_header(page, c.start);
+    ASSERT_EQ(header.has_value(), c.expected.has_value());
+    if (header) {
+      EXPECT_EQ(header->line_index, *c.expected);
+    }
+  }
 }
 
 TEST(AmexHooks, TableEndsAtFooterPhrases) {

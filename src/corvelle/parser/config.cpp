@@ -22,6 +22,9 @@ constexpr std::size_t kMinLettersLength = 4;
 constexpr std::size_t kMinTruncationLength = 5;
 constexpr std::size_t kMinSubstitutionLength = 8;
 constexpr std::size_t kMaxMissingTrailingBytes = 2;
+// Shorter side keywords ("IN", "CR") are also ordinary words of amount headings ("Amount in
+// USD"), so they do not decide an amount heading's side.
+constexpr std::size_t kMinSideKeywordLength = 3;  // UTF-8 bytes
 
 using KeywordList = std::vector<std::string> locale::ColumnTypeKeywords::*;
 
@@ -179,6 +182,22 @@ const PreparedKeyword* longest_passing(const std::vector<PreparedKeyword>& keywo
   return winner;
 }
 
+// The one side (Debit or Credit) a passing keyword names; nothing when none or both do.
+template <class Passes>
+std::optional<ColumnType> named_side(const std::vector<PreparedKeyword>& keywords, Passes passes) {
+  const auto names = [&](ColumnType side) {
+    return std::any_of(keywords.begin(), keywords.end(), [&](const PreparedKeyword& k) {
+      return k.type == side && k.stored_length >= kMinSideKeywordLength && passes(k);
+    });
+  };
+  const bool debit = names(ColumnType::Debit);
+  const bool credit = names(ColumnType::Credit);
+  if (debit == credit) {
+    return std::nullopt;
+  }
+  return debit ? ColumnType::Debit : ColumnType::Credit;
+}
+
 }  // namespace
 
 ParserConfig ParserConfig::from_locale(const locale::Locale& locale) {
@@ -206,7 +225,8 @@ ParserConfig ParserConfig::from_locale(const locale::Locale& locale) {
   return config;
 }
 
-std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text) const {
+std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
+                                                          TextSource source) const {
   const std::vector<PreparedKeyword>& keywords = prepared_forms(column_keywords);
   const std::string upper = unicode::to_upper(text);
 
@@ -223,13 +243,17 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text)
 
   const auto words = unicode::split_whitespace(upper);
   if (words.size() >= 2) {
-    const auto* hit = longest_passing(keywords, [&](const PreparedKeyword& k) {
+    const auto among_words = [&](const PreparedKeyword& k) {
       if (k.word_count == 1) {
         return std::find(words.begin(), words.end(), k.words) != words.end();
       }
       return k.word_count >= 2 && upper.find(k.words) != std::string::npos;
-    });
-    if (hit != nullptr) {
+    };
+    if (const auto* hit = longest_passing(keywords, among_words)) {
+      // "DEBIT AMOUNT" holds money going out: the longer AMOUNT must not lose the sign.
+      if (hit->type == ColumnType::Amount) {
+        return named_side(keywords, among_words).value_or(hit->type);
+      }
       return hit->type;
     }
   }
@@ -258,6 +282,12 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text)
                  locale::to_string(hit->type));
       return hit->type;
     }
+  }
+
+  // A text layer neither loses trailing letters nor misreads one: the repairs below would only
+  // turn kerned cells such as "Paym ent" into other columns' keywords.
+  if (source != TextSource::Ocr) {
+    return std::nullopt;
   }
 
   if (letters.size() >= kMinTruncationLength) {

@@ -41,6 +41,9 @@ struct ConsecutiveMissing {
 
 using StopRule = std::variant<FooterKeyword, GapJump, ConsecutiveMissing>;
 
+// Where a header cell's text was read: only recognised text can have lost or misread letters.
+enum class TextSource { TextLayer, Ocr };
+
 // A header spread over two lines: all first keywords in one line, all second ones in the next.
 struct MultiLineHeaderConfig {
   std::vector<std::string> first_line_keywords;
@@ -78,10 +81,10 @@ struct ParserConfig {
   // The configuration of `locale`: a copy of what it needs, holding no reference to it.
   static ParserConfig from_locale(const locale::Locale& locale);
 
-  // The column type a header cell names, tolerating recognition damage (lost or doubled spaces,
-  // stray punctuation, missing trailing letters, one misread letter); nothing when no keyword
-  // fits.
-  std::optional<ColumnType> match_column_type(std::string_view text) const;
+  // The column type a header cell names, tolerating lost or doubled spaces and stray punctuation,
+  // and for OCR text also missing trailing letters and one misread letter; nothing when no
+  // keyword fits. A cell naming one side together with an amount keyword is typed by its side.
+  std::optional<ColumnType> match_column_type(std::string_view text, TextSource source) const;
 
   // The account section that a line's text opens by the first account pattern it matches;
   // nothing when no pattern matches.

@@ -29,10 +29,10 @@ bool contains_all(std::string_view upper_text, const std::vector<std::string>& k
   });
 }
 
-// The line below the first line at or after `start_line` that holds a section marker, or
-// `start_line` when none does.
-std::size_t after_section_marker(const layout::PageLayout& page, std::size_t start_line,
-                                 const std::vector<std::string>& markers) {
+// The first line at or after `start_line` that holds a section marker; nothing when none does.
+std::optional<std::size_t> section_marker_line(const layout::PageLayout& page,
+                                               std::size_t start_line,
+                                               const std::vector<std::string>& markers) {
   std::vector<std::string> compact_markers;
   for (const auto& marker : markers) {
     compact_markers.push_back(compact_upper(marker));
@@ -42,11 +42,11 @@ std::size_t after_section_marker(const layout::PageLayout& page, std::size_t sta
     for (std::size_t m = 0; m < markers.size(); ++m) {
       if (text.find(compact_markers[m]) != std::string::npos) {
         log::debug(kTarget, "Found section marker '{}' at line {}", markers[m], i);
-        return i + 1;
+        return i;
       }
     }
   }
-  return start_line;
+  return std::nullopt;
 }
 
 std::optional<table::HeaderInfo> configured_two_line_header(const layout::PageLayout& page,
@@ -67,7 +67,7 @@ std::optional<table::HeaderInfo> configured_two_line_header(const layout::PageLa
     std::vector<std::pair<std::string, ColumnType>> columns;
     std::vector<std::string> texts;
     for (const auto& word : words) {
-      if (const auto type = config.match_column_type(word)) {
+      if (const auto type = config.match_column_type(word, table::text_source(page))) {
         columns.emplace_back(word, *type);
         texts.push_back(word);
       }
@@ -87,26 +87,42 @@ std::optional<table::HeaderInfo> locate_header_after(const layout::PageLayout& p
                                                      const hooks::BankHooks* hooks,
                                                      const ParserConfig& config) {
   if (hooks != nullptr) {
-    auto header = hooks->locate_header(page);
+    auto header = hooks->locate_header(page, start_line);
     if (header && header->line_index >= start_line) {
       log::debug(kTarget, "Using hook's locate_header result at line {}", header->line_index);
       return header;
     }
   }
-  if (!config.section_markers.empty()) {
-    start_line = after_section_marker(page, start_line, config.section_markers);
-  }
-  if (config.multi_line_header) {
-    if (auto header =
-            configured_two_line_header(page, start_line, *config.multi_line_header, config)) {
-      return header;
+  const bool fallback = hooks == nullptr || hooks->use_fallback_header_detection();
+  const auto search_from = [&](std::size_t from) -> std::optional<table::HeaderInfo> {
+    if (config.multi_line_header) {
+      if (auto header = configured_two_line_header(page, from, *config.multi_line_header, config)) {
+        return header;
+      }
     }
+    if (!fallback) {
+      return std::nullopt;
+    }
+    return table::find_header(page, config, from);
+  };
+  // A marker may be a cell of the header itself ("Transaction Details"), or a sentence below the
+  // table that merely mentions one: the search starts at the marker line, and a marker with no
+  // header from there on leaves the start where it was.
+  std::optional<table::HeaderInfo> header;
+  std::optional<std::size_t> marker;
+  if (!config.section_markers.empty()) {
+    marker = section_marker_line(page, start_line, config.section_markers);
   }
-  if (hooks != nullptr && !hooks->use_fallback_header_detection()) {
+  if (marker) {
+    header = search_from(*marker);
+  }
+  if (!header && marker != start_line) {
+    header = search_from(start_line);
+  }
+  if (!header && !fallback) {
     log::debug(kTarget, "Fallback header detection disabled by hook");
-    return std::nullopt;
   }
-  return table::find_header(page, config, start_line);
+  return header;
 }
 
 }  // namespace corvelle::parser::generic

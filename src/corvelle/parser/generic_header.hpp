@@ -11,8 +11,9 @@
 namespace corvelle::parser::generic {
 
 // The next table header on `page` whose last line is at or below `start_line`: the hook set's
-// own header first (`hooks` is null when no bank was detected), then the configuration's section
-// markers and two-line rule, then the generic search unless the hook set forbids it.
+// own header first (`hooks` is null when no bank was detected), then the configuration's two-line
+// rule and the generic search (unless the hook set forbids it), from the first section-marker
+// line when a header follows it, otherwise from `start_line`.
 std::optional<table::HeaderInfo> locate_header_after(const layout::PageLayout& page,
                                                      std::size_t start_line,
                                                      const hooks::BankHooks* hooks,

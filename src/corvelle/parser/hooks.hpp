@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,9 @@ class BankHooks {
   virtual detector::BankFingerprint fingerprint() const = 0;
   // Present: replaces locale detection and the locale's configuration.
   virtual std::optional<ParserConfig> config() const = 0;
-  virtual std::optional<table::HeaderInfo> locate_header(const layout::PageLayout& page) const = 0;
+  // The first header of the issuer's own layout that lies wholly at or below `start_line`.
+  virtual std::optional<table::HeaderInfo> locate_header(const layout::PageLayout& page,
+                                                         std::size_t start_line) const = 0;
   // Absent: the generic column derivation runs.
   virtual std::optional<std::vector<table::ColumnDef>> derive_columns(
       const table::HeaderInfo& header, const layout::PageLayout& page) const = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -90,9 +91,10 @@ struct EstimatedChar {
   float end;
 };
 
-// Where `keyword` stands inside the joined upper-cased, whitespace-free text of the line, each
-// character taking an equal share of its chunk's width.
-std::optional<Span> estimate_span(std::string_view keyword, const layout::VisualLine& line) {
+// Where the `occurrence`-th (from 0) `keyword` stands inside the joined upper-cased,
+// whitespace-free text of the line, each character taking an equal share of its chunk's width.
+std::optional<Span> estimate_span(std::string_view keyword, std::size_t occurrence,
+                                  const layout::VisualLine& line) {
   std::string wanted;
   const std::string keyword_upper = unicode::to_upper(keyword);
   for (const char32_t c : unicode::decode(keyword_upper)) {
@@ -122,7 +124,10 @@ std::optional<Span> estimate_span(std::string_view keyword, const layout::Visual
       ++k;
     }
   }
-  const std::size_t pos = joined.find(wanted);
+  std::size_t pos = joined.find(wanted);
+  for (std::size_t n = 0; n < occurrence && pos != std::string::npos; ++n) {
+    pos = joined.find(wanted, pos + wanted.size());
+  }
   if (pos == std::string::npos) {
     return std::nullopt;
   }
@@ -135,23 +140,37 @@ std::optional<Span> estimate_span(std::string_view keyword, const layout::Visual
   return Span{first->start, last->end};
 }
 
-std::optional<Span> locate_keyword(std::string_view keyword, const layout::VisualLine& line) {
+// A header that repeats a heading ("Date Date" for sale and post date) prints one column under
+// each: the `occurrence`-th (from 0) keyword of a text takes the cell of that rank.
+std::optional<Span> locate_keyword(std::string_view keyword, std::size_t occurrence,
+                                   const layout::VisualLine& line) {
+  std::size_t seen = 0;
   for (const auto& chunk : line.chunks) {
-    if (unicode::to_upper(chunk.text) == keyword) {
+    if (unicode::to_upper(chunk.text) == keyword && seen++ == occurrence) {
       return Span{chunk.bbox.x0, chunk.bbox.x1};
     }
   }
-  return estimate_span(keyword, line);
+  return estimate_span(keyword, occurrence, line);
 }
 
-std::vector<ColumnDef> merge_repeated_cells(const std::vector<ColumnDef>& spans) {
+// A located header keyword: its column and the keyword text that placed it.
+struct KeywordSpan {
+  ColumnDef column;
+  std::string_view keyword;
+};
+
+// Cells of one type close together are parts of one column, unless they repeat the same
+// heading: those stand for as many columns.
+std::vector<ColumnDef> merge_repeated_cells(const std::vector<KeywordSpan>& located) {
   std::vector<ColumnDef> merged;
-  for (const auto& span : spans) {
+  std::string_view kept_keyword;
+  for (const auto& [span, keyword] : located) {
     if (!merged.empty()) {
       auto& kept = merged.back();
       const float distance =
           is_date_type(span.column_type) ? kDateMergeDistance : kOtherMergeDistance;
-      if (kept.column_type == span.column_type && span.x_start < kept.x_end + distance) {
+      if (kept.column_type == span.column_type && keyword != kept_keyword &&
+          span.x_start < kept.x_end + distance) {
         kept.x_start = std::min(kept.x_start, span.x_start);
         kept.x_end = std::max(kept.x_end, span.x_end);
         kept.center = (kept.x_start + kept.x_end) / 2;
@@ -161,8 +180,32 @@ std::vector<ColumnDef> merge_repeated_cells(const std::vector<ColumnDef>& spans)
       }
     }
     merged.push_back(span);
+    kept_keyword = keyword;
   }
   return merged;
+}
+
+// "Payment type and details" is one heading for one free-text column, even when its words fall
+// into a TransactionType and a Description cell: the boundary between two long columns would
+// cut through descriptions that start under the type.
+void fold_types_into_descriptions(std::vector<ColumnDef>& columns) {
+  const auto is_description = [&](std::size_t i) {
+    return i < columns.size() && columns[i].column_type == ColumnType::Description;
+  };
+  for (std::size_t i = 0; i < columns.size();) {
+    if (columns[i].column_type != ColumnType::TransactionType ||
+        (!is_description(i + 1) && (i == 0 || !is_description(i - 1)))) {
+      ++i;
+      continue;
+    }
+    ColumnDef& description = is_description(i + 1) ? columns[i + 1] : columns[i - 1];
+    description.x_start = std::min(description.x_start, columns[i].x_start);
+    description.x_end = std::max(description.x_end, columns[i].x_end);
+    description.center = (description.x_start + description.x_end) / 2;
+    log::trace(kTarget, "Merged TransactionType column into Description: new range {:.1f}-{:.1f}",
+               description.x_start, description.x_end);
+    columns.erase(columns.begin() + int_cast<std::ptrdiff_t>(i));
+  }
 }
 
 // Gives generic Date columns the specific date type their position and the region suggest.
@@ -299,16 +342,18 @@ const layout::TextChunk* amount_chunk(const layout::VisualLine& line, float page
 
 std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
                                                   std::string_view locale_code) {
-  std::vector<ColumnDef> spans;
+  std::vector<KeywordSpan> spans;
+  std::map<std::string_view, std::size_t> occurrences;
   for (const auto& [keyword, type] : header.columns) {
-    if (const auto span = locate_keyword(keyword, header.line)) {
-      spans.push_back(column_from_span(span->start, span->end, type));
+    if (const auto span = locate_keyword(keyword, occurrences[keyword]++, header.line)) {
+      spans.push_back({column_from_span(span->start, span->end, type), keyword});
     }
   }
-  std::stable_sort(spans.begin(), spans.end(), [](const ColumnDef& a, const ColumnDef& b) {
-    return layout::less_nan_last(a.center, b.center);
+  std::stable_sort(spans.begin(), spans.end(), [](const KeywordSpan& a, const KeywordSpan& b) {
+    return layout::less_nan_last(a.column.center, b.column.center);
   });
   std::vector<ColumnDef> columns = merge_repeated_cells(spans);
+  fold_types_into_descriptions(columns);
   name_date_columns(columns, locale_code);
 
   std::vector<float> boundaries;

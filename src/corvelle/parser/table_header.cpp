@@ -58,11 +58,12 @@ std::string index_list(const std::vector<std::size_t>& indices) {
   return out + "]";
 }
 
-Keywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config) {
+Keywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config,
+                    TextSource source) {
   Keywords keywords;
   for (const auto& text : texts) {
     std::string upper = unicode::to_upper(text);
-    if (const auto type = config.match_column_type(upper)) {
+    if (const auto type = config.match_column_type(upper, source)) {
       keywords.emplace_back(std::move(upper), *type);
     }
   }
@@ -101,9 +102,10 @@ std::optional<HeaderInfo> two_line_header(const layout::PageLayout& page,
   }
   const VisualLine& upper = page.lines[i - 1];
   const VisualLine& lower = page.lines[i];
+  const TextSource source = text_source(page);
   if (upper.chunks.size() > kMaxHeaderChunks ||
       (has_data_chunk(upper) &&
-       extract_header_keywords(upper.chunks, config).typed_positions.size() <
+       extract_header_keywords(upper.chunks, config, source).typed_positions.size() <
            kMinTypedUpperCells)) {
     return std::nullopt;
   }
@@ -111,7 +113,7 @@ std::optional<HeaderInfo> two_line_header(const layout::PageLayout& page,
   if (!merged) {
     return std::nullopt;
   }
-  Keywords keywords = type_texts(merged->texts, config);
+  Keywords keywords = type_texts(merged->texts, config, source);
   if (!is_complete(keywords, config)) {
     return std::nullopt;
   }
@@ -162,7 +164,7 @@ std::optional<HeaderInfo> multi_line_header(const layout::PageLayout& page,
   if (!merged) {
     return std::nullopt;
   }
-  Keywords keywords = type_texts(merged->texts, config);
+  Keywords keywords = type_texts(merged->texts, config, text_source(page));
   if (!is_complete(keywords, config)) {
     return std::nullopt;
   }
@@ -202,12 +204,16 @@ class DisjointSets {
 
 }  // namespace
 
+TextSource text_source(const layout::PageLayout& page) {
+  return page.from_ocr ? TextSource::Ocr : TextSource::TextLayer;
+}
+
 HeaderKeywords extract_header_keywords(const std::vector<TextChunk>& chunks,
-                                       const ParserConfig& config) {
+                                       const ParserConfig& config, TextSource source) {
   HeaderKeywords result;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     std::string upper = unicode::to_upper(chunks[i].text);
-    if (const auto type = config.match_column_type(upper)) {
+    if (const auto type = config.match_column_type(upper, source)) {
       result.keywords.emplace_back(std::move(upper), *type);
       result.typed_positions.insert(i);
     }
@@ -222,7 +228,7 @@ std::optional<HeaderInfo> find_header(const layout::PageLayout& page, const Pars
     if (line.chunks.size() > kMaxHeaderChunks) {
       continue;
     }
-    HeaderKeywords found = extract_header_keywords(line.chunks, config);
+    HeaderKeywords found = extract_header_keywords(line.chunks, config, text_source(page));
     if (has_data_chunk(line) && found.keywords.size() < config.min_header_matches) {
       continue;
     }

@@ -31,9 +31,12 @@ struct HeaderKeywords {
 std::optional<HeaderInfo> find_header(const layout::PageLayout& page, const ParserConfig& config,
                                       std::size_t start_line);
 
+// How the page's text was read, which decides the repairs header matching may make.
+TextSource text_source(const layout::PageLayout& page);
+
 // Each chunk's upper-cased text typed by the configuration's column keywords.
 HeaderKeywords extract_header_keywords(const std::vector<layout::TextChunk>& chunks,
-                                       const ParserConfig& config);
+                                       const ParserConfig& config, TextSource source);
 
 // The cells of `lower` joined with the `upper` cells printed above them, one to one; nothing when
 // a cell overlaps more than one cell of the other line.

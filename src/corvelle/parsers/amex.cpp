@@ -25,9 +25,17 @@ constexpr std::array<std::string_view, 8> kTableEndPhrases = {
     "ACCOUNT ENDING",
 };
 
+constexpr std::string_view kDetail = "DETAIL";
+
+// A heading such as "New Charges Detail" ends with the word; "Transaction Details" does not.
+bool ends_with_detail_word(std::string_view upper) {
+  const auto words = unicode::split_whitespace(upper);
+  return !words.empty() && words.back() == kDetail;
+}
+
 bool is_detail_line(std::string_view upper) {
-  return upper.starts_with("DETAIL") || upper.find(" DETAIL ") != std::string_view::npos ||
-         upper.find(" DETAIL\t") != std::string_view::npos;
+  return upper.starts_with(kDetail) || upper.find(" DETAIL ") != std::string_view::npos ||
+         upper.find(" DETAIL\t") != std::string_view::npos || ends_with_detail_word(upper);
 }
 
 bool is_amount_line(const layout::VisualLine& line) {
@@ -57,10 +65,10 @@ std::optional<parser::ParserConfig> AmexHooks::config() const {
   return config;
 }
 
-std::optional<parser::table::HeaderInfo> AmexHooks::locate_header(
-    const layout::PageLayout& page) const {
+std::optional<parser::table::HeaderInfo> AmexHooks::locate_header(const layout::PageLayout& page,
+                                                                  std::size_t start_line) const {
   const auto& lines = page.lines;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = start_line; i < lines.size(); ++i) {
     if (!is_detail_line(unicode::to_upper(lines[i].text()))) {
       continue;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,9 @@ class AmexHooks final : public parser::hooks::BankHooks {
   parser::detector::BankFingerprint fingerprint() const override;
   // The en_US configuration with the statement's own date formats and a single header match.
   std::optional<parser::ParserConfig> config() const override;
-  // The "Amount" line within five lines below the page's first detail line.
-  std::optional<parser::table::HeaderInfo> locate_header(
-      const layout::PageLayout& page) const override;
+  // The "Amount" line within five lines below the first detail line at or below `start_line`.
+  std::optional<parser::table::HeaderInfo> locate_header(const layout::PageLayout& page,
+                                                         std::size_t start_line) const override;
   // Always absent: the generic derivation runs.
   std::optional<std::vector<parser::table::ColumnDef>> derive_columns(
       const parser::table::HeaderInfo& header, const layout::PageLayout& page) const override;
