@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdint>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kPageFixtures;
+using ::testing::Not;
 using testing::TempDir;
 using testing_support::ProcessResult;
 using testing_support::Stdout;
@@ -162,6 +164,118 @@ TEST(HostileInput, UnwritableOutputPathFailsAndLeavesNoFile) {
   EXPECT_TRUE(fs::is_empty(directory));
   std::vector<fs::path> entries(fs::directory_iterator(temp.path()), {});
   EXPECT_EQ(entries.size(), 2u);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HostileInput, InputThatIsNotARegularFileIsRefusedBeforeItIsRead) {
+  TempDir temp;
+  const fs::path fifo = temp.path() / "statement.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: 600 MiB that take no disk, above what the program reads into memory.
+  const fs::path large = temp.path() / "large.pdf";
+  std::ofstream(large) << "%PDF-1.4\n";
+  fs::resize_file(large, std::uint64_t{600} << 20);
+  const auto report = [](const std::string& path, const std::string& reason) {
+    return "Error: Failed to load PDF: " + path + "\n\nCaused by:\n    " + path + ": " + reason +
+           "\n";
+  };
+  expect_failures({
+      // These read a gigabyte and ended with "internal error: std::bad_alloc".
+      {"endless device",
+       {"-i", "/dev/zero"},
+       report("/dev/zero", "not a regular file but a character device")},
+      {"random device",
+       {"-i", "/dev/urandom"},
+       report("/dev/urandom", "not a regular file but a character device")},
+      // This one waited for a writer for ever.
+      {"pipe", {"-i", fifo.string()}, report(fifo.string(), "not a regular file but a pipe")},
+      {"too large",
+       {"-i", large.string()},
+       report(large.string(), "the file is larger than the limit of 536870912 bytes")},
+  });
+}
+
+TEST(HostileInput, ModelFilesAndDictionaryMustBeRegularFiles) {
+  TempDir temp;
+  // The real models linked into a directory, with `special` made a pipe or a directory.
+  const auto models = [&](const std::string& name, const std::string& special, bool pipe) {
+    const fs::path dir = temp.path() / name;
+    fs::create_directories(dir);
+    for (const char* file : {"det.onnx", "rec_latin.onnx", "ppocr_keys_v1.txt"}) {
+      if (file != special) {
+        fs::create_symlink(kModels / file, dir / file);
+      } else if (pipe) {
+        EXPECT_EQ(::mkfifo((dir / file).c_str(), 0600), 0);
+      } else {
+        fs::create_directory(dir / file);
+      }
+    }
+    return dir;
+  };
+  const auto report = [](const fs::path& dir, const std::string& failure) {
+    return "Error: PP-OCR models not found at '" + dir.string() +
+           "'. Please ensure the models are installed. Error: " + failure + "\n";
+  };
+  const auto det_pipe = models("det_pipe", "det.onnx", true);
+  const auto rec_pipe = models("rec_pipe", "rec_latin.onnx", true);
+  const auto dict_pipe = models("dict_pipe", "ppocr_keys_v1.txt", true);
+  const auto dict_dir = models("dict_dir", "ppocr_keys_v1.txt", false);
+  expect_failures({
+      {"detection model is a pipe",
+       {"-i", kStatement, "--model-dir", det_pipe.string()},
+       report(det_pipe, "Failed to load model: " + (det_pipe / "det.onnx").string() +
+                            " (not a regular file but a pipe)")},
+      {"recognition model is a pipe",
+       {"-i", kStatement, "--model-dir", rec_pipe.string()},
+       report(rec_pipe, "Failed to load model: " + (rec_pipe / "rec_latin.onnx").string() +
+                            " (not a regular file but a pipe)")},
+      {"dictionary is a pipe",
+       {"-i", kStatement, "--model-dir", dict_pipe.string()},
+       report(dict_pipe, "Failed to read character dictionary: " +
+                             (dict_pipe / "ppocr_keys_v1.txt").string())},
+      // A directory used to read as an empty dictionary: every scanned page then read as nothing.
+      {"dictionary is a directory",
+       {"-i", kStatement, "--model-dir", dict_dir.string()},
+       report(dict_dir,
+              "Failed to read character dictionary: " + (dict_dir / "ppocr_keys_v1.txt").string())},
+  });
+}
+
+TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
+  TempDir temp;
+  const fs::path target = temp.path() / "out.json";
+  std::ofstream(target) << "previous good output\n";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A file-size limit far below the document: the write fails part way.
+  const auto limited = testing_support::run_process(
+      "/usr/bin/prlimit",
+      {"prlimit", "--fsize=1024", CORVELLE_BINARY, "-i", kStatement, "-o", target.string()},
+      {{"CORVELLE_LOG", "error"},
+       {"PPOCR_MODEL_DIR", std::nullopt},
+       {"PDFIUM_LIB_PATH", std::nullopt},
+       {"ORT_DYLIB_PATH", std::nullopt}},
+      CORVELLE_SOURCE_DIR);
+  EXPECT_EQ(limited.status, 1) << "a status of -1 means the program died of a signal";
+  EXPECT_EQ(final_report(limited.err), "Error: File too large (os error 27)\n");
+  EXPECT_EQ(read_file(target), "previous good output\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+
+  // Without the limit the file is replaced by the whole document, keeps its permissions, and a
+  // link to it stays a link.
+  const fs::path link = temp.path() / "link.json";
+  fs::create_symlink(target, link);
+  const auto result = corvelle({"-i", kStatement, "-o", link.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const auto document = nlohmann::json::parse(read_file(target));
+  EXPECT_THAT(document["accounts"], Not(IsEmpty()));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
 }
 
 TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {
