@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,30 +286,42 @@ TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {
             "Error: failed to write to standard output: Broken pipe (os error 32)\n");
 }
 
-// Page trees that never reach a page end promptly with what PDFium could load.
+// Page trees that never reach a page end promptly: with an error naming the page when none could
+// be loaded, with what PDFium could load otherwise.
 TEST(HostileInput, DeepAndCyclicPageTreesEndPromptly) {
-  const struct {
-    const char* file;
-    std::size_t total_pages;
-    bool warns;
-  } cases[] = {
-      {"deep_page_tree.pdf", 0, true},
-      {"self_kid_page_tree.pdf", 0, true},
-      {"cyclic_page_tree.pdf", 2, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const auto result = corvelle({"-i", fixture(c.file)});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const auto document = nlohmann::json::parse(result.out);
-    EXPECT_EQ(document["metadata"]["total_pages"], c.total_pages);
-    EXPECT_THAT(document["accounts"], IsEmpty());
-    const std::string warning =
-        "WARN  corvelle::pdf::reader] Page 1 of 1 could not be loaded; reading stops after page "
-        "0\n";
-    EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warns) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("] Extracted 0 accounts with 0 total transactions\n"));
+  for (const char* file : {"deep_page_tree.pdf", "self_kid_page_tree.pdf"}) {
+    SCOPED_TRACE(file);
+    const auto result = corvelle({"-i", fixture(file)});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(
+        result.err,
+        HasSubstr("WARN  corvelle::pdf::reader] Page 1 of 1 could not be loaded and is left "
+                  "out\n"));
+    EXPECT_EQ(final_report(result.err),
+              "Error: Failed to load PDF: " + fixture(file) +
+                  "\n\nCaused by:\n    page 1 of 1 could not be loaded\n");
   }
+  const auto cyclic = corvelle({"-i", fixture("cyclic_page_tree.pdf")});
+  ASSERT_EQ(cyclic.status, 0) << cyclic.err;
+  EXPECT_EQ(nlohmann::json::parse(cyclic.out)["metadata"]["total_pages"], 2);
+  EXPECT_THAT(cyclic.err, Not(HasSubstr("WARN")));
+}
+
+// A damaged page costs its own transactions only, and never silently.
+TEST(HostileInput, PagesAfterAnUnloadablePageAreStillRead) {
+  const auto result = corvelle({"-i", fixture("unloadable_middle_page.pdf")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("WARN  corvelle::pdf::reader] Page 2 of 3 could not be loaded "
+                                    "and is left out\n"));
+  const auto document = nlohmann::json::parse(result.out);
+  std::vector<int> pages;
+  for (const auto& account : document["accounts"]) {
+    for (const auto& transaction : account["transactions"]) {
+      pages.push_back(transaction["page"].get<int>());
+    }
+  }
+  EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
 }
 
 // "-12.34" as -1234.

@@ -87,12 +87,14 @@ TEST_F(HybridProvider, ScannedPageIsRecognisedAndScaledBackIntoPoints) {
 
 TEST_F(HybridProvider, EmptyDocumentAndUnreadableFile) {
   const auto provider = make_provider();
-  EXPECT_THAT(provider.extract_layouts(kPageFixtures / "zero_pages.pdf"), IsEmpty());
-  try {
-    provider.extract_layouts(kPageFixtures / "not_a_pdf.pdf");
-    ADD_FAILURE() << "read a file that is not a PDF";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.message(), "Failed to load PDF: " + (kPageFixtures / "not_a_pdf.pdf").string());
+  for (const char* file : {"zero_pages.pdf", "not_a_pdf.pdf"}) {
+    SCOPED_TRACE(file);
+    try {
+      provider.extract_layouts(kPageFixtures / file);
+      ADD_FAILURE() << "gave layouts for a document without a readable page";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), "Failed to load PDF: " + (kPageFixtures / file).string());
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "corvelle/core/error.hpp"
@@ -93,6 +94,17 @@ PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t inde
   return model;
 }
 
+// Why a document gave no page at all, naming the first page that failed.
+std::string nothing_read(std::uint32_t count) {
+  if (count == 0) {
+    return "the document has no pages";
+  }
+  if (count == 1) {
+    return "page 1 of 1 could not be loaded";
+  }
+  return fmt::format("page 1 of {} could not be loaded, nor any page after it", count);
+}
+
 }  // namespace
 
 float image_coverage(float images_area, float page_area) {
@@ -132,12 +144,18 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   for (std::uint32_t index = 0; index < page_count(api, document); ++index) {
     const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
     if (!page) {
-      // The document stops here as far as we can read it; say so rather than lose pages quietly.
-      log::warn(kTarget, "Page {} of {} could not be loaded; reading stops after page {}",
-                index + 1, page_count(api, document), index);
-      break;
+      // One damaged page must not cost the transactions of all the pages after it: it is left
+      // out, and said so, and the pages keep their own numbers.
+      log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1,
+                page_count(api, document));
+      continue;
     }
     models.push_back(read_page(api, page, index));
+  }
+  if (models.empty()) {
+    // Nothing read is no statement: an empty result would pass for one without transactions.
+    throw Error(fmt::format("Failed to load PDF: {}", path.string()),
+                {nothing_read(page_count(api, document))});
   }
   return models;
 }

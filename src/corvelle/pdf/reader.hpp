@@ -9,9 +9,10 @@
 namespace corvelle::pdf::reader {
 
 // Reads every page's size, image coverage and text-layer characters, one model per page in page
-// order. Takes its own PDFium instance and releases it before returning. Throws Error when
-// PDFium cannot be loaded, the document cannot be opened ("Failed to load PDF: <path>") or a
-// page's text cannot be read ("Failed to get text page").
+// order. A page PDFium cannot load is left out with a warning. Takes its own PDFium instance and
+// releases it before returning. Throws Error when PDFium cannot be loaded, the document cannot be
+// opened or yields no page at all ("Failed to load PDF: <path>") or a page's text cannot be read
+// ("Failed to get text page").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
 
 // The share of a page of `page_area` square points covered by images of `images_area` in total:
