@@ -82,6 +82,21 @@ TEST(HostileInput, HugePageIsRefusedBeforeItsBitmapIsAllocated) {
                     "more than the limit of 67108864 pixels\n"}});
 }
 
+// Under the bitmap limit, but the detector would raise the 4-pixel side to 32 and the long side
+// with it: these took gigabytes and half a minute before ending with status 0.
+TEST(HostileInput, PagesTooLongForTheirWidthAreRefusedBeforeDetection) {
+  const auto report = [](const char* image, const char* input) {
+    return std::string("Error: PP-OCR failed for page 1\n\nCaused by:\n") +
+           "    0: Text detection cannot read an image of " + image + " pixels\n" +
+           "    1: it would need a detector input of " + input +
+           " pixels, more than 4096 on a side\n";
+  };
+  expect_failures({
+      {"wide", {"-i", fixture("wide_strip_page.pdf")}, report("59999x4", "479992x32")},
+      {"tall", {"-i", fixture("tall_strip_page.pdf")}, report("4x59999", "32x479992")},
+  });
+}
+
 TEST(HostileInput, UnreadableFilesEndWithTheirExactReport) {
   const auto truncated = fixture("truncated.pdf");
   const auto empty = fixture("empty_file.pdf");
