@@ -97,6 +97,15 @@ TEST(HostileInput, PagesTooLongForTheirWidthAreRefusedBeforeDetection) {
   });
 }
 
+// 150,000 characters from a 1 KB file: the page is refused once PDFium has counted them, before
+// any layout work on them. This used to run to status 0 however many such pages there were.
+TEST(HostileInput, TextBombPageIsRefusedByName) {
+  expect_failures({{"text bomb",
+                    {"-i", fixture("text_bomb_page.pdf")},
+                    "Error: Failed to read page 1\n\nCaused by:\n    its text layer has 150000 "
+                    "characters, more than the limit of 100000 a page\n"}});
+}
+
 TEST(HostileInput, UnreadableFilesEndWithTheirExactReport) {
   const auto truncated = fixture("truncated.pdf");
   const auto empty = fixture("empty_file.pdf");

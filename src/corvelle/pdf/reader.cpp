@@ -20,6 +20,13 @@ namespace {
 constexpr std::string_view kTarget = "corvelle::pdf::reader";
 constexpr float kNoAngle = -1.0f;               // what PDFium reports for an unknown angle
 constexpr float kDegreesPerRadian = 57.29578f;  // 180 / pi as a 32-bit float
+// Characters of one page's text layer at most: a dense statement page holds some 5,000, so this
+// is far above any, and it stops a decompression bomb of text before the layout work on it.
+constexpr std::size_t kMaxPageChars = 100'000;
+// Characters of all pages at most: every page is read before any is laid out, so the whole
+// document's characters (28 bytes each) are held at once; this keeps them under 280 MB, room for
+// some 2,000 dense pages.
+constexpr std::size_t kMaxDocumentChars = 10'000'000;
 
 bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -107,6 +114,20 @@ std::string nothing_read(std::uint32_t count) {
 
 }  // namespace
 
+void check_page_bounds(std::uint32_t number, std::size_t page_chars, std::size_t document_chars) {
+  if (page_chars > kMaxPageChars) {
+    throw Error(fmt::format("Failed to read page {}", number),
+                {fmt::format("its text layer has {} characters, more than the limit of {} a page",
+                             page_chars, kMaxPageChars)});
+  }
+  if (document_chars > kMaxDocumentChars) {
+    throw Error(fmt::format("Failed to read page {}", number),
+                {fmt::format("the text layers of pages 1 to {} hold {} characters, more than the "
+                             "limit of {} a document",
+                             number, document_chars, kMaxDocumentChars)});
+  }
+}
+
 float image_coverage(float images_area, float page_area) {
   if (!(page_area > 0)) {
     return 0;
@@ -141,6 +162,7 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   const pdfium::Api& api = pdfium.api();
   const Document document(pdfium, path);
   std::vector<PageModel> models;
+  std::size_t held = 0;  // characters of all pages read so far
   for (std::uint32_t index = 0; index < page_count(api, document); ++index) {
     const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
     if (!page) {
@@ -151,6 +173,8 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
       continue;
     }
     models.push_back(read_page(api, page, index));
+    held += models.back().chars.size();
+    check_page_bounds(index + 1, models.back().chars.size(), held);
   }
   if (models.empty()) {
     // Nothing read is no statement: an empty result would pass for one without transactions.
