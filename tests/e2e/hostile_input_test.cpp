@@ -301,6 +301,11 @@ TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(fs::status(target).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+
+  // Standard output redirected to a file is written into, not replaced behind the shell's back.
+  const auto into_stdout = corvelle({"-i", kStatement, "-o", "/dev/stdout"});
+  ASSERT_EQ(into_stdout.status, 0) << into_stdout.err;
+  EXPECT_EQ(into_stdout.out, read_file(target));
 }
 
 TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {

@@ -151,7 +151,19 @@ void replace_file(OpenFile file, const std::string& temporary, const std::filesy
   }
 }
 
+// Whether `path` is written as a name under /dev or /proc, such as /dev/stdout: such a name may
+// stand for a file another process holds open (the shell's redirection), which must be written
+// into, not replaced.
+bool names_a_system_file(const std::filesystem::path& path) {
+  const auto first = ++path.begin();
+  return path.is_absolute() && first != path.end() && (*first == "dev" || *first == "proc");
+}
+
 void write_file(const std::filesystem::path& path, std::string_view text) {
+  if (names_a_system_file(path)) {
+    write_in_place(path, text);
+    return;
+  }
   // A link is followed, so that the file it names is replaced and the link stays.
   std::error_code error;
   std::filesystem::path target = std::filesystem::canonical(path, error);
