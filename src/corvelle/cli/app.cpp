@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -155,8 +156,11 @@ void replace_file(OpenFile file, const std::string& temporary, const std::filesy
 // stand for a file another process holds open (the shell's redirection), which must be written
 // into, not replaced.
 bool names_a_system_file(const std::filesystem::path& path) {
-  const auto first = ++path.begin();
-  return path.is_absolute() && first != path.end() && (*first == "dev" || *first == "proc");
+  if (!path.is_absolute()) {
+    return false;
+  }
+  const auto first = std::next(path.begin());
+  return first != path.end() && (*first == "dev" || *first == "proc");
 }
 
 void write_file(const std::filesystem::path& path, std::string_view text) {

@@ -20,17 +20,17 @@ constexpr std::string_view kTarget = "corvelle::ocr::ppocr_engine";
 constexpr float kMaxSide = 960.0f;           // pixels of the detector input's longer side
 constexpr float kMinSide = 32.0f;            // pixels of its shorter side
 constexpr std::uint32_t kSizeMultiple = 32;  // the detector's stride
+constexpr float kMaskThreshold = 0.3f;       // text probability
+constexpr float kBoxThreshold = 0.6f;        // mean text probability of a box
+constexpr float kMinBoxSide = 3.0f;          // pixels of the detector input
+constexpr float kUnclipRatio = 1.2f;         // unclip distance = area * ratio / perimeter
+constexpr double kMinEdgeLength = 1e-10;
+constexpr float kMinUnclipSide = 1e-6f;
 // Pixels of either side of the detector input at most. The shorter side is raised to 32 pixels,
 // so a page more than 30 times as long as it is wide gets a longer side above 960; this allows
 // strips up to 128 times their width and refuses the rest (a page of 14,400 x 1 points would
 // need an input of 2.1 million x 32 pixels, gigabytes at every step).
 constexpr float kMaxInputSide = 4096.0f;
-constexpr float kMaskThreshold = 0.3f;  // text probability
-constexpr float kBoxThreshold = 0.6f;   // mean text probability of a box
-constexpr float kMinBoxSide = 3.0f;     // pixels of the detector input
-constexpr float kUnclipRatio = 1.2f;    // unclip distance = area * ratio / perimeter
-constexpr double kMinEdgeLength = 1e-10;
-constexpr float kMinUnclipSide = 1e-6f;
 
 std::uint32_t round_up_to_multiple(std::uint32_t value) {
   const std::uint32_t rest = value % kSizeMultiple;

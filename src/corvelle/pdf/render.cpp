@@ -106,15 +106,17 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
                              kMaxBitmapPixels)});
   }
 
-  // PDFium draws straight into the result's pixels: rows of exactly 4 x width bytes, no copy.
-  if (width > 0 && height > 0) {
+  // PDFium draws straight into the result's pixels: rows of exactly 4 x width bytes, no copy. A
+  // size that is not positive gets no buffer, and PDFium refuses it.
+  const bool drawable = width > 0 && height > 0;
+  if (drawable) {
     rendered.pixels.resize(kBytesPerPixel * int_cast<std::size_t>(width) *
                            int_cast<std::size_t>(height));
   }
-  const Bitmap bitmap(
-      api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, rendered.pixels.data(),
-                              int_cast<int>(kBytesPerPixel) * std::max(width, 0)),
-      api.FPDFBitmap_Destroy);
+  const int stride = drawable ? int_cast<int>(kBytesPerPixel) * width : 0;
+  const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra,
+                                              rendered.pixels.data(), stride),
+                      api.FPDFBitmap_Destroy);
   if (!bitmap) {
     throw Error(fmt::format("Failed to render page {}", page_index),
                 {fmt::format("PDFium could not create a bitmap of {}x{} pixels", width, height)});
