@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kPageFixtures;
+using ::testing::Not;
 using testing::TempDir;
 using testing_support::ProcessResult;
 using testing_support::Stdout;
@@ -77,6 +80,30 @@ TEST(HostileInput, HugePageIsRefusedBeforeItsBitmapIsAllocated) {
                     "    0: Failed to render page 0\n"
                     "    1: a page of 14400x14400 points needs 59999x59999 pixels at 300 dpi, "
                     "more than the limit of 67108864 pixels\n"}});
+}
+
+// Under the bitmap limit, but the detector would raise the 4-pixel side to 32 and the long side
+// with it: these took gigabytes and half a minute before ending with status 0.
+TEST(HostileInput, PagesTooLongForTheirWidthAreRefusedBeforeDetection) {
+  const auto report = [](const char* image, const char* input) {
+    return std::string("Error: PP-OCR failed for page 1\n\nCaused by:\n") +
+           "    0: Text detection cannot read an image of " + image + " pixels\n" +
+           "    1: it would need a detector input of " + input +
+           " pixels, more than 4096 on a side\n";
+  };
+  expect_failures({
+      {"wide", {"-i", fixture("wide_strip_page.pdf")}, report("59999x4", "479992x32")},
+      {"tall", {"-i", fixture("tall_strip_page.pdf")}, report("4x59999", "32x479992")},
+  });
+}
+
+// 150,000 characters from a 1 KB file: the page is refused once PDFium has counted them, before
+// any layout work on them. This used to run to status 0 however many such pages there were.
+TEST(HostileInput, TextBombPageIsRefusedByName) {
+  expect_failures({{"text bomb",
+                    {"-i", fixture("text_bomb_page.pdf")},
+                    "Error: Failed to read page 1\n\nCaused by:\n    its text layer has 150000 "
+                    "characters, more than the limit of 100000 a page\n"}});
 }
 
 TEST(HostileInput, UnreadableFilesEndWithTheirExactReport) {
@@ -164,6 +191,123 @@ TEST(HostileInput, UnwritableOutputPathFailsAndLeavesNoFile) {
   EXPECT_EQ(entries.size(), 2u);
 }
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HostileInput, InputThatIsNotARegularFileIsRefusedBeforeItIsRead) {
+  TempDir temp;
+  const fs::path fifo = temp.path() / "statement.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: 600 MiB that take no disk, above what the program reads into memory.
+  const fs::path large = temp.path() / "large.pdf";
+  std::ofstream(large) << "%PDF-1.4\n";
+  fs::resize_file(large, std::uint64_t{600} << 20);
+  const auto report = [](const std::string& path, const std::string& reason) {
+    return "Error: Failed to load PDF: " + path + "\n\nCaused by:\n    " + path + ": " + reason +
+           "\n";
+  };
+  expect_failures({
+      // These read a gigabyte and ended with "internal error: std::bad_alloc".
+      {"endless device",
+       {"-i", "/dev/zero"},
+       report("/dev/zero", "not a regular file but a character device")},
+      {"random device",
+       {"-i", "/dev/urandom"},
+       report("/dev/urandom", "not a regular file but a character device")},
+      // This one waited for a writer for ever.
+      {"pipe", {"-i", fifo.string()}, report(fifo.string(), "not a regular file but a pipe")},
+      {"too large",
+       {"-i", large.string()},
+       report(large.string(), "the file is larger than the limit of 536870912 bytes")},
+  });
+}
+
+TEST(HostileInput, ModelFilesAndDictionaryMustBeRegularFiles) {
+  TempDir temp;
+  // The real models linked into a directory, with `special` made a pipe or a directory.
+  const auto models = [&](const std::string& name, const std::string& special, bool pipe) {
+    const fs::path dir = temp.path() / name;
+    fs::create_directories(dir);
+    for (const char* file : {"det.onnx", "rec_latin.onnx", "ppocr_keys_v1.txt"}) {
+      if (file != special) {
+        fs::create_symlink(kModels / file, dir / file);
+      } else if (pipe) {
+        EXPECT_EQ(::mkfifo((dir / file).c_str(), 0600), 0);
+      } else {
+        fs::create_directory(dir / file);
+      }
+    }
+    return dir;
+  };
+  const auto report = [](const fs::path& dir, const std::string& failure) {
+    return "Error: PP-OCR models not found at '" + dir.string() +
+           "'. Please ensure the models are installed. Error: " + failure + "\n";
+  };
+  const auto det_pipe = models("det_pipe", "det.onnx", true);
+  const auto rec_pipe = models("rec_pipe", "rec_latin.onnx", true);
+  const auto dict_pipe = models("dict_pipe", "ppocr_keys_v1.txt", true);
+  const auto dict_dir = models("dict_dir", "ppocr_keys_v1.txt", false);
+  expect_failures({
+      {"detection model is a pipe",
+       {"-i", kStatement, "--model-dir", det_pipe.string()},
+       report(det_pipe, "Failed to load model: " + (det_pipe / "det.onnx").string() +
+                            " (not a regular file but a pipe)")},
+      {"recognition model is a pipe",
+       {"-i", kStatement, "--model-dir", rec_pipe.string()},
+       report(rec_pipe, "Failed to load model: " + (rec_pipe / "rec_latin.onnx").string() +
+                            " (not a regular file but a pipe)")},
+      {"dictionary is a pipe",
+       {"-i", kStatement, "--model-dir", dict_pipe.string()},
+       report(dict_pipe, "Failed to read character dictionary: " +
+                             (dict_pipe / "ppocr_keys_v1.txt").string())},
+      // A directory used to read as an empty dictionary: every scanned page then read as nothing.
+      {"dictionary is a directory",
+       {"-i", kStatement, "--model-dir", dict_dir.string()},
+       report(dict_dir,
+              "Failed to read character dictionary: " + (dict_dir / "ppocr_keys_v1.txt").string())},
+  });
+}
+
+TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
+  TempDir temp;
+  const fs::path target = temp.path() / "out.json";
+  std::ofstream(target) << "previous good output\n";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A file-size limit far below the document: the write fails part way.
+  const auto limited = testing_support::run_process(
+      "/usr/bin/prlimit",
+      {"prlimit", "--fsize=1024", CORVELLE_BINARY, "-i", kStatement, "-o", target.string()},
+      {{"CORVELLE_LOG", "error"},
+       {"PPOCR_MODEL_DIR", std::nullopt},
+       {"PDFIUM_LIB_PATH", std::nullopt},
+       {"ORT_DYLIB_PATH", std::nullopt}},
+      CORVELLE_SOURCE_DIR);
+  EXPECT_EQ(limited.status, 1) << "a status of -1 means the program died of a signal";
+  EXPECT_EQ(final_report(limited.err), "Error: File too large (os error 27)\n");
+  EXPECT_EQ(read_file(target), "previous good output\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+
+  // Without the limit the file is replaced by the whole document, keeps its permissions, and a
+  // link to it stays a link.
+  const fs::path link = temp.path() / "link.json";
+  fs::create_symlink(target, link);
+  const auto result = corvelle({"-i", kStatement, "-o", link.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const auto document = nlohmann::json::parse(read_file(target));
+  EXPECT_THAT(document["accounts"], Not(IsEmpty()));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+
+  // Standard output redirected to a file is written into, not replaced behind the shell's back.
+  const auto into_stdout = corvelle({"-i", kStatement, "-o", "/dev/stdout"});
+  ASSERT_EQ(into_stdout.status, 0) << into_stdout.err;
+  EXPECT_EQ(into_stdout.out, read_file(target));
+}
+
 TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {
   const auto result = corvelle({"-i", kStatement}, {}, Stdout::ClosedPipe);
   EXPECT_EQ(result.status, 1) << "a status of -1 means the program died of a signal";
@@ -171,30 +315,42 @@ TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {
             "Error: failed to write to standard output: Broken pipe (os error 32)\n");
 }
 
-// Page trees that never reach a page end promptly with what PDFium could load.
+// Page trees that never reach a page end promptly: with an error naming the page when none could
+// be loaded, with what PDFium could load otherwise.
 TEST(HostileInput, DeepAndCyclicPageTreesEndPromptly) {
-  const struct {
-    const char* file;
-    std::size_t total_pages;
-    bool warns;
-  } cases[] = {
-      {"deep_page_tree.pdf", 0, true},
-      {"self_kid_page_tree.pdf", 0, true},
-      {"cyclic_page_tree.pdf", 2, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const auto result = corvelle({"-i", fixture(c.file)});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const auto document = nlohmann::json::parse(result.out);
-    EXPECT_EQ(document["metadata"]["total_pages"], c.total_pages);
-    EXPECT_THAT(document["accounts"], IsEmpty());
-    const std::string warning =
-        "WARN  corvelle::pdf::reader] Page 1 of 1 could not be loaded; reading stops after page "
-        "0\n";
-    EXPECT_EQ(result.err.find(warning) != std::string::npos, c.warns) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("] Extracted 0 accounts with 0 total transactions\n"));
+  for (const char* file : {"deep_page_tree.pdf", "self_kid_page_tree.pdf"}) {
+    SCOPED_TRACE(file);
+    const auto result = corvelle({"-i", fixture(file)});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(
+        result.err,
+        HasSubstr("WARN  corvelle::pdf::reader] Page 1 of 1 could not be loaded and is left "
+                  "out\n"));
+    EXPECT_EQ(final_report(result.err),
+              "Error: Failed to load PDF: " + fixture(file) +
+                  "\n\nCaused by:\n    page 1 of 1 could not be loaded\n");
   }
+  const auto cyclic = corvelle({"-i", fixture("cyclic_page_tree.pdf")});
+  ASSERT_EQ(cyclic.status, 0) << cyclic.err;
+  EXPECT_EQ(nlohmann::json::parse(cyclic.out)["metadata"]["total_pages"], 2);
+  EXPECT_THAT(cyclic.err, Not(HasSubstr("WARN")));
+}
+
+// A damaged page costs its own transactions only, and never silently.
+TEST(HostileInput, PagesAfterAnUnloadablePageAreStillRead) {
+  const auto result = corvelle({"-i", fixture("unloadable_middle_page.pdf")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("WARN  corvelle::pdf::reader] Page 2 of 3 could not be loaded "
+                                    "and is left out\n"));
+  const auto document = nlohmann::json::parse(result.out);
+  std::vector<int> pages;
+  for (const auto& account : document["accounts"]) {
+    for (const auto& transaction : account["transactions"]) {
+      pages.push_back(transaction["page"].get<int>());
+    }
+  }
+  EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
 }
 
 // "-12.34" as -1234.

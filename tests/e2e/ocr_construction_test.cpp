@@ -63,7 +63,7 @@ TEST_F(EngineConstruction, FallsBackToTheBuiltinSetWithoutADictionary) {
   log::Capture capture;
   const PPOcrEngine engine = PPOcrEngine::create(dir_.string());
   EXPECT_FALSE(engine.rec_bgr());
-  EXPECT_EQ(engine.char_dict().size(), 198u);
+  EXPECT_EQ(engine.char_dict().size(), 200u);
   EXPECT_EQ(engine.model_dir(), dir_.string());
   EXPECT_EQ(engine.max_skew_angle(), 5.0f);
   EXPECT_TRUE(engine.deskew());
@@ -77,7 +77,7 @@ TEST_F(EngineConstruction, FallsBackToTheBuiltinSetWithoutADictionary) {
               ElementsAre("Character dictionary not found at " + path("ppocr_keys_v1.txt") +
                           ", using built-in Latin charset"));
   EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
-              ElementsAre("Loaded character dictionary with 198 characters from " +
+              ElementsAre("Loaded character dictionary with 200 characters from " +
                           path("ppocr_keys_v1.txt")));
 }
 
@@ -90,7 +90,7 @@ TEST_F(EngineConstruction, TakesTheFirstCandidatesAndTheirDictionary) {
   log::Capture capture;
   const PPOcrEngine engine = PPOcrEngine::create(dir_.string() + "/");
   EXPECT_TRUE(engine.rec_bgr());
-  EXPECT_EQ(engine.char_dict().size(), 198u);
+  EXPECT_EQ(engine.char_dict().size(), 200u);
   EXPECT_THAT(capture.messages(log::Level::Info, kTarget),
               ElementsAre("Loaded PP-OCR detection model from " +
                               path("PP-OCRv5_server_det_converted.onnx"),

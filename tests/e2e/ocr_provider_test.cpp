@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/ocr/provider.hpp"
@@ -85,14 +88,43 @@ TEST_F(HybridProvider, ScannedPageIsRecognisedAndScaledBackIntoPoints) {
   EXPECT_EQ(scanned.lines[0].page, 1u);
 }
 
+TEST_F(HybridProvider, PageTooLargeForTheBitmapLimitIsReadAtALowerResolution) {
+  // An A1 scan needs 7016 x 9933 pixels at 300 dpi, more than the limit of 8192 x 8192; it used to
+  // end the run, though its text reads as well a few dpi lower.
+  const auto provider = make_provider();
+  log::Capture capture;
+  const auto layouts = provider.extract_layouts(kPageFixtures / "a1_scan.pdf");
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_TRUE(layouts[0].from_ocr);
+  ASSERT_EQ(layouts[0].lines.size(), 1u);
+  EXPECT_EQ(layouts[0].lines[0].text(), "15 Jan 2024 Coffee 4.50");
+  const auto warnings = capture.messages(log::Level::Warn, kTarget);
+  ASSERT_EQ(warnings.size(), 1u);
+  // The resolution named is the highest whose bitmap fits: 1684 x 2384 points at d dpi.
+  unsigned dpi = 0;
+  ASSERT_EQ(std::sscanf(warnings[0].c_str(),
+                        "Page 1 is too large to render at 300 dpi; rendering it at %u dpi", &dpi),
+            1)
+      << warnings[0];
+  const auto pixels = [](unsigned d) {
+    const float scale = static_cast<float>(d) / 72.0f;
+    return static_cast<std::uint64_t>(1684.0f * scale) *
+           static_cast<std::uint64_t>(2384.0f * scale);
+  };
+  EXPECT_LE(pixels(dpi), std::uint64_t{8192} * 8192);
+  EXPECT_GT(pixels(dpi + 1), std::uint64_t{8192} * 8192);
+}
+
 TEST_F(HybridProvider, EmptyDocumentAndUnreadableFile) {
   const auto provider = make_provider();
-  EXPECT_THAT(provider.extract_layouts(kPageFixtures / "zero_pages.pdf"), IsEmpty());
-  try {
-    provider.extract_layouts(kPageFixtures / "not_a_pdf.pdf");
-    ADD_FAILURE() << "read a file that is not a PDF";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.message(), "Failed to load PDF: " + (kPageFixtures / "not_a_pdf.pdf").string());
+  for (const char* file : {"zero_pages.pdf", "not_a_pdf.pdf"}) {
+    SCOPED_TRACE(file);
+    try {
+      provider.extract_layouts(kPageFixtures / file);
+      ADD_FAILURE() << "gave layouts for a document without a readable page";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), "Failed to load PDF: " + (kPageFixtures / file).string());
+    }
   }
 }
 

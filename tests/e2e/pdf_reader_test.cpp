@@ -174,16 +174,45 @@ TEST_F(PageReading, EmptyPageHasNoCharactersAndIsNotScanned) {
   EXPECT_FALSE(ocr::detector::page_needs_ocr(models[0], kMinTextChars, kMaxImageCoverage));
 }
 
-TEST_F(PageReading, DocumentWithoutPagesGivesNoModels) {
-  EXPECT_THAT(read_page_models(kPageFixtures / "zero_pages.pdf"), IsEmpty());
+TEST_F(PageReading, DocumentThatYieldsNoPageIsAnErrorNamingThePage) {
+  // An empty result would pass for a statement without transactions.
+  const struct {
+    const char* file;
+    const char* cause;
+  } cases[] = {
+      {"zero_pages.pdf", "the document has no pages"},
+      {"deep_page_tree.pdf", "page 1 of 1 could not be loaded"},
+      {"self_kid_page_tree.pdf", "page 1 of 1 could not be loaded"},
+      {"no_loadable_page.pdf", "page 1 of 2 could not be loaded, nor any page after it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = kPageFixtures / c.file;
+    const Error error = read_error(path);
+    EXPECT_EQ(error.message(), "Failed to load PDF: " + path.string());
+    EXPECT_THAT(error.causes(), ElementsAre(c.cause));
+  }
 }
 
-TEST_F(PageReading, PageThatCannotBeLoadedEndsTheReadingWithAWarning) {
-  log::Capture capture;
-  const auto models = read_page_models(kPageFixtures / "unloadable_page.pdf");
-  ASSERT_EQ(models.size(), 1u);
-  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"),
-              ElementsAre("Page 2 of 3 could not be loaded; reading stops after page 1"));
+TEST_F(PageReading, PageThatCannotBeLoadedIsLeftOutWithAWarning) {
+  const struct {
+    const char* file;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"unloadable_page.pdf", {0, 2}, {"Page 2 of 3 could not be loaded and is left out"}},
+      {"unloadable_middle_page.pdf", {0, 2}, {"Page 2 of 3 could not be loaded and is left out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    log::Capture capture;
+    std::vector<std::uint32_t> indices;
+    for (const auto& model : read_page_models(kPageFixtures / c.file)) {
+      indices.push_back(model.page_index);
+    }
+    EXPECT_EQ(indices, c.indices);
+    EXPECT_EQ(capture.messages(log::Level::Warn, "corvelle::pdf::reader"), c.warnings);
+  }
 }
 
 TEST_F(PageReading, UnreadableDocumentsFailWithTheReason) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "corvelle/core/error.hpp"
@@ -34,6 +35,38 @@ TEST(DetectionInputSize, ScalesToTheModelGrid) {
     EXPECT_EQ(size.height, c.input_height);
     EXPECT_FLOAT_EQ(size.ratio_w, c.ratio_w);
     EXPECT_FLOAT_EQ(size.ratio_h, c.ratio_h);
+  }
+}
+
+TEST(DetectionInputSize, RefusesImagesWhoseInputWouldPassTheSideLimit) {
+  // The shorter side is raised to 32 pixels; the longer side follows it up to 4096 and no further.
+  struct Case {
+    std::uint32_t width, height;
+    const char* cause;  // empty when the image is accepted
+  };
+  const Case cases[] = {
+      {4096, 32, ""},
+      {32, 4096, ""},
+      {12800, 100, ""},
+      {4097, 32, "it would need a detector input of 4097x32 pixels, more than 4096 on a side"},
+      {4, 59999, "it would need a detector input of 32x479992 pixels, more than 4096 on a side"},
+      {833333, 4, "it would need a detector input of 6666664x32 pixels, more than 4096 on a side"},
+      {4294967295u, 1,
+       "it would need a detector input of 137438953472x32 pixels, more than 4096 on a side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    try {
+      const DetectionSize size = detection_input_size(c.width, c.height);
+      EXPECT_STREQ(c.cause, "");
+      EXPECT_LE(size.width, 4096u);
+      EXPECT_LE(size.height, 4096u);
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), "Text detection cannot read an image of " +
+                                     std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                     " pixels");
+      EXPECT_THAT(error.causes(), testing::ElementsAre(c.cause));
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 
+#include "corvelle/core/error.hpp"
 #include "corvelle/pdf/reader.hpp"
 
 namespace corvelle::pdf::reader {
@@ -69,6 +71,37 @@ TEST(MakeCharBox, AngleInDegreesUnlessPdfiumKnowsNone) {
   EXPECT_NEAR(*quarter->angle, 90.0f, 1e-4f);
   EXPECT_EQ(*make_char_box('A', 0, 1, 1, 0, 0, 10)->angle, 0.0f);
   EXPECT_TRUE(std::isnan(*make_char_box('A', 0, 1, 1, 0, kNan, 10)->angle));
+}
+
+TEST(CheckPageBounds, RefusesAPageOrADocumentAboveItsCharacterLimit) {
+  const struct {
+    std::uint32_t number;
+    std::size_t page_chars, document_chars;
+    const char* cause;  // empty when within the bounds
+  } cases[] = {
+      {1, 100'000, 100'000, ""},
+      {100, 5'000, 10'000'000, ""},
+      {1, 100'001, 100'001,
+       "its text layer has 100001 characters, more than the limit of 100000 a "
+       "page"},
+      {3, 2'000'000, 2'000'010,
+       "its text layer has 2000000 characters, more than the limit of "
+       "100000 a page"},
+      {101, 99'000, 10'000'001,
+       "the text layers of pages 1 to 101 hold 10000001 characters, more "
+       "than the limit of 10000000 a document"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    try {
+      check_page_bounds(c.number, c.page_chars, c.document_chars);
+      EXPECT_STREQ(c.cause, "");
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), "Failed to read page " + std::to_string(c.number));
+      ASSERT_EQ(error.causes().size(), 1u);
+      EXPECT_EQ(error.causes()[0], c.cause);
+    }
+  }
 }
 
 }  // namespace

@@ -28,5 +28,32 @@ TEST(PixelExtent, TruncatesThe32BitProductAndSaturates) {
   }
 }
 
+TEST(HighestDpiWithinLimit, IsTheLargestResolutionWhoseBitmapFits) {
+  constexpr std::uint64_t kLimit = std::uint64_t{8192} * 8192;
+  const auto pixels = [](float width, float height, std::uint32_t dpi) {
+    return static_cast<std::uint64_t>(pixel_extent(width, dpi)) *
+           static_cast<std::uint64_t>(pixel_extent(height, dpi));
+  };
+  const struct {
+    float width, height;
+    std::uint32_t dpi;
+    bool lowered;
+  } cases[] = {
+      {612, 792, 300, false},  {1191, 1684, 300, false},  // letter, A2
+      {1684, 2384, 300, true}, {2384, 3370, 300, true},   // A1, A0
+      {8192, 8193, 72, true},  {14400, 14400, 300, true},
+      {14400, 1, 300, false},  {0, 792, 300, false},  // left for PDFium to refuse
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.dpi);
+    const std::uint32_t dpi = highest_dpi_within_limit(c.width, c.height, c.dpi);
+    EXPECT_EQ(dpi < c.dpi, c.lowered);
+    if (c.lowered) {
+      EXPECT_LE(pixels(c.width, c.height, dpi), kLimit);
+      EXPECT_GT(pixels(c.width, c.height, dpi + 1), kLimit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvelle::pdf::render

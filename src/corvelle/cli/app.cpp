@@ -1,12 +1,18 @@
 #include "corvelle/cli/app.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "corvelle/cli/args.hpp"
 #include "corvelle/core/error.hpp"
@@ -75,20 +81,119 @@ std::string render(const transaction::StatementData& document, std::string_view 
   throw Error(fmt::format("Unsupported format: {}. Use 'json' or 'csv'", format));
 }
 
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+// Closes a descriptor when it goes out of scope, unless it was closed on purpose.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) noexcept : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  OpenFile& operator=(OpenFile&&) = delete;
+
+  int get() const noexcept { return fd_; }
+
+  // Closes it now; a failed close is a failed write (the file system may report it only here).
+  void close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+      throw os_error(errno);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes into the existing file itself: a device, a pipe or a directory (which fails) is no
+// place for a replacement file, and a file in a directory we may not write to can still be
+// overwritten.
+void write_in_place(const std::filesystem::path& path, std::string_view text) {
+  OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
     throw os_error(errno);
   }
+  write_all(file.get(), text);
+  file.close();
+}
+
+// The permission bits of a new output file: 0666 less the file-creation mask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes the whole text to `file`, a new file at `temporary` beside `target`, makes it durable,
+// then renames it over `target`, so that a full disk, a size limit or a crash leaves either the
+// old file or the new one, never a fragment. On failure the new file is removed and `target` is
+// left alone.
+void replace_file(OpenFile file, const std::string& temporary, const std::filesystem::path& target,
+                  std::string_view text, mode_t mode) {
   try {
-    write_all(fd, text);
+    if (::fchmod(file.get(), mode) != 0) {
+      throw os_error(errno);
+    }
+    write_all(file.get(), text);
+    if (::fsync(file.get()) != 0) {
+      throw os_error(errno);
+    }
+    file.close();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      throw os_error(errno);
+    }
   } catch (...) {
-    ::close(fd);
+    ::unlink(temporary.c_str());
     throw;
   }
-  if (::close(fd) != 0) {
-    throw os_error(errno);
+}
+
+// Whether `path` is written as a name under /dev or /proc, such as /dev/stdout: such a name may
+// stand for a file another process holds open (the shell's redirection), which must be written
+// into, not replaced.
+bool names_a_system_file(const std::filesystem::path& path) {
+  if (!path.is_absolute()) {
+    return false;
   }
+  const auto first = std::next(path.begin());
+  return first != path.end() && (*first == "dev" || *first == "proc");
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  if (names_a_system_file(path)) {
+    write_in_place(path, text);
+    return;
+  }
+  // A link is followed, so that the file it names is replaced and the link stays.
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) {
+    target = path;
+  }
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    write_in_place(target, text);
+    return;
+  }
+  std::string temporary = target.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int number = errno;
+    // Where no file may be created beside it, an existing file is still overwritten as before.
+    if (exists && (number == EACCES || number == EPERM)) {
+      write_in_place(target, text);
+      return;
+    }
+    throw os_error(number);
+  }
+  // An existing file keeps its permissions, as it would when overwritten.
+  replace_file(OpenFile(fd), temporary, target, text,
+               exists ? info.st_mode & 07777 : new_file_mode());
 }
 
 void deliver(const Args& args, std::string text, int out) {

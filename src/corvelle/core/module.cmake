@@ -3,6 +3,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/core/debug_format.cpp
   src/corvelle/core/decimal.cpp
   src/corvelle/core/error.cpp
+  src/corvelle/core/file.cpp
   src/corvelle/core/log.cpp
   src/corvelle/core/text.cpp
   src/corvelle/core/unicode.cpp)
@@ -11,5 +12,6 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/core_debug_format_test.cpp
   tests/unit/core_decimal_test.cpp
   tests/unit/core_error_test.cpp
+  tests/unit/core_file_test.cpp
   tests/unit/core_log_test.cpp
   tests/unit/core_unicode_test.cpp)

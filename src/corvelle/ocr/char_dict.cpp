@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 
@@ -19,27 +17,15 @@ namespace {
 
 constexpr std::string_view kTarget = "corvelle::ocr::ppocr_engine";
 constexpr char32_t kBlank = U'\0';
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int number = errno;
-    throw Error(fmt::format("{} (os error {})", std::strerror(number), number));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    throw Error("the file could not be read to its end");
-  }
-  return std::move(text).str();
-}
+// The largest dictionary read; the PP-OCR dictionaries hold some thousands of lines.
+constexpr std::uint64_t kMaxDictionaryBytes = std::uint64_t{16} << 20;
 
 }  // namespace
 
 std::vector<char32_t> load_char_dict(const std::filesystem::path& path) {
   std::string text;
   try {
-    text = read_file(path);
+    text = file::read_regular_file(path, kMaxDictionaryBytes);
     if (!unicode::is_valid_utf8(text)) {
       throw Error("stream did not contain valid UTF-8");
     }
@@ -67,7 +53,8 @@ std::vector<char32_t> load_char_dict(const std::filesystem::path& path) {
 }
 
 std::vector<char32_t> builtin_latin_charset() {
-  std::vector<char32_t> set{U' '};
+  // Framed like a loaded dictionary, so that its characters sit at the classes they stand for.
+  std::vector<char32_t> set{kBlank, U' '};
   for (char32_t c = U'!'; c <= U'~'; ++c) {
     set.push_back(c);
   }
@@ -78,6 +65,7 @@ std::vector<char32_t> builtin_latin_charset() {
        {U'\u0152', U'\u0153', U'\u0160', U'\u0161', U'\u0178', U'\u017D', U'\u017E', U'\u20AC'}) {
     set.push_back(c);
   }
+  set.push_back(U' ');
   return set;
 }
 

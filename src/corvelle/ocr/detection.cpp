@@ -1,5 +1,7 @@
 #include "corvelle/ocr/detection.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,11 @@ constexpr float kMinBoxSide = 3.0f;          // pixels of the detector input
 constexpr float kUnclipRatio = 1.2f;         // unclip distance = area * ratio / perimeter
 constexpr double kMinEdgeLength = 1e-10;
 constexpr float kMinUnclipSide = 1e-6f;
+// Pixels of either side of the detector input at most. The shorter side is raised to 32 pixels,
+// so a page more than 30 times as long as it is wide gets a longer side above 960; this allows
+// strips up to 128 times their width and refuses the rest (a page of 14,400 x 1 points would
+// need an input of 2.1 million x 32 pixels, gigabytes at every step).
+constexpr float kMaxInputSide = 4096.0f;
 
 std::uint32_t round_up_to_multiple(std::uint32_t value) {
   const std::uint32_t rest = value % kSizeMultiple;
@@ -66,6 +73,12 @@ DetectionSize detection_input_size(std::uint32_t width, std::uint32_t height) {
   float s = longer > kMaxSide ? kMaxSide / longer : 1.0f;
   if (shorter * s < kMinSide) {
     s = kMinSide / shorter;
+  }
+  if (w * s > kMaxInputSide || h * s > kMaxInputSide) {
+    throw Error(fmt::format("Text detection cannot read an image of {}x{} pixels", width, height),
+                {fmt::format("it would need a detector input of {:.0f}x{:.0f} pixels, more than "
+                             "{} on a side",
+                             w * s, h * s, kMaxInputSide)});
   }
   DetectionSize size;
   size.width = round_up_to_multiple(round_saturating<std::uint32_t>(w * s));

@@ -31,7 +31,9 @@ struct DetectionSize {
   float ratio_h = 0;
 };
 
-// Longer side at most 960, shorter side at least 32, both rounded up to multiples of 32.
+// Longer side at most 960, shorter side at least 32, both rounded up to multiples of 32. Throws
+// Error, before anything is allocated, when the shorter side's minimum would make either side
+// longer than 4096 pixels.
 DetectionSize detection_input_size(std::uint32_t width, std::uint32_t height);
 
 struct PointD {

@@ -25,6 +25,24 @@ constexpr std::string_view kBuilderTarget = "corvelle::layout::builder";
 
 static_assert(layout::provider::TextLayoutProvider<PPOcrHybridProvider>);
 
+// The lowest resolution a page too large for the bitmap limit is drawn at instead; below it body
+// text is too small to recognise, and such a page is left to the limit's refusal.
+constexpr std::uint32_t kMinFallbackDpi = 150;  // dots per inch
+
+// The resolution page `number` is drawn at: `dpi`, or the highest under the bitmap limit, with a
+// warning, when the page is too large for `dpi`.
+std::uint32_t render_resolution(const pdf::PageModel& model, std::uint32_t number,
+                                std::uint32_t dpi) {
+  const std::uint32_t fitting =
+      pdf::render::highest_dpi_within_limit(model.width, model.height, dpi);
+  if (fitting == dpi || fitting < kMinFallbackDpi) {
+    return dpi;
+  }
+  log::warn(kTarget, "Page {} is too large to render at {} dpi; rendering it at {} dpi", number,
+            dpi, fitting);
+  return fitting;
+}
+
 }  // namespace
 
 namespace provider {
@@ -92,7 +110,8 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
       pdf::RenderedPage rendered;
       try {
-        rendered = pdf::render::render_page(path, model.page_index, render_dpi_);
+        rendered = pdf::render::render_page(path, model.page_index,
+                                            render_resolution(model, number, render_dpi_));
       } catch (const Error& error) {
         throw error.context(fmt::format("Failed to render page {}", number));
       }

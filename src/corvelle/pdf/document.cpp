@@ -1,56 +1,23 @@
 #include "corvelle/pdf/document.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/int_cast.hpp"
 
 namespace corvelle::pdf {
 namespace {
 
-std::string system_message(int error_number) {
-  return std::system_category().message(error_number);
-}
-
-// The whole file; throws Error naming the path and the file system's reason.
-std::vector<unsigned char> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw Error(fmt::format("{}: {}", path.string(), system_message(errno)));
-  }
-  std::vector<unsigned char> bytes;
-  constexpr std::size_t kChunkSize = 1 << 16;  // bytes read per call
-  int read_error = 0;
-  for (;;) {
-    const std::size_t old_size = bytes.size();
-    bytes.resize(old_size + kChunkSize);
-    const ssize_t count = ::read(fd, bytes.data() + old_size, kChunkSize);
-    if (count < 0 && errno == EINTR) {
-      bytes.resize(old_size);
-      continue;
-    }
-    if (count <= 0) {
-      read_error = count < 0 ? errno : 0;
-      bytes.resize(old_size);
-      break;
-    }
-    bytes.resize(old_size + int_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  if (read_error != 0) {
-    throw Error(fmt::format("{}: {}", path.string(), system_message(read_error)));
-  }
-  return bytes;
-}
+// The largest PDF read. The whole file is held in memory while PDFium reads it (and read again
+// for every page rendered); a statement, even a long colour scan at 300 dpi, is a small fraction
+// of this.
+constexpr std::uint64_t kMaxPdfBytes = std::uint64_t{512} << 20;
 
 int get_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
-  const auto& bytes = *static_cast<const std::vector<unsigned char>*>(param);
+  const auto& bytes = *static_cast<const std::string*>(param);
   if (position > bytes.size() || size > bytes.size() - position) {
     return 0;
   }
@@ -85,9 +52,9 @@ Document::Document(const reader::PdfiumInstance& pdfium, const std::filesystem::
     : api_(pdfium.api()) {
   const std::string failure = fmt::format("Failed to load PDF: {}", path.string());
   try {
-    bytes_ = read_file(path);
+    bytes_ = file::read_regular_file(path, kMaxPdfBytes);
   } catch (const Error& error) {
-    throw error.context(failure);
+    throw Error(failure, {fmt::format("{}: {}", path.string(), error.message())});
   }
   access_ = std::make_unique<pdfium::FPDF_FILEACCESS>(
       pdfium::FPDF_FILEACCESS{bytes_.size(), &get_block, &bytes_});

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "corvelle/pdf/pdfium.hpp"
 #include "corvelle/pdf/pdfium_api.hpp"
@@ -16,7 +15,8 @@ namespace corvelle::pdf {
 class Document {
  public:
   // Reads the file and opens it without password; throws Error "Failed to load PDF: <path>"
-  // with the file system's or PDFium's reason as cause.
+  // with the file system's or PDFium's reason as cause. Only a regular file of at most 512 MiB
+  // is read.
   Document(const reader::PdfiumInstance& pdfium, const std::filesystem::path& path);
   ~Document();
   Document(const Document&) = delete;
@@ -27,7 +27,7 @@ class Document {
 
  private:
   const pdfium::Api& api_;
-  std::vector<unsigned char> bytes_;
+  std::string bytes_;
   std::unique_ptr<pdfium::FPDF_FILEACCESS> access_;
   pdfium::FPDF_DOCUMENT document_ = nullptr;
 };

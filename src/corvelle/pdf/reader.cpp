@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "corvelle/core/error.hpp"
@@ -19,6 +20,13 @@ namespace {
 constexpr std::string_view kTarget = "corvelle::pdf::reader";
 constexpr float kNoAngle = -1.0f;               // what PDFium reports for an unknown angle
 constexpr float kDegreesPerRadian = 57.29578f;  // 180 / pi as a 32-bit float
+// Characters of one page's text layer at most: a dense statement page holds some 5,000, so this
+// is far above any, and it stops a decompression bomb of text before the layout work on it.
+constexpr std::size_t kMaxPageChars = 100'000;
+// Characters of all pages at most: every page is read before any is laid out, so the whole
+// document's characters (28 bytes each) are held at once; this keeps them under 280 MB, room for
+// some 2,000 dense pages.
+constexpr std::size_t kMaxDocumentChars = 10'000'000;
 
 bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -93,7 +101,32 @@ PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t inde
   return model;
 }
 
+// Why a document gave no page at all, naming the first page that failed.
+std::string nothing_read(std::uint32_t count) {
+  if (count == 0) {
+    return "the document has no pages";
+  }
+  if (count == 1) {
+    return "page 1 of 1 could not be loaded";
+  }
+  return fmt::format("page 1 of {} could not be loaded, nor any page after it", count);
+}
+
 }  // namespace
+
+void check_page_bounds(std::uint32_t number, std::size_t page_chars, std::size_t document_chars) {
+  if (page_chars > kMaxPageChars) {
+    throw Error(fmt::format("Failed to read page {}", number),
+                {fmt::format("its text layer has {} characters, more than the limit of {} a page",
+                             page_chars, kMaxPageChars)});
+  }
+  if (document_chars > kMaxDocumentChars) {
+    throw Error(fmt::format("Failed to read page {}", number),
+                {fmt::format("the text layers of pages 1 to {} hold {} characters, more than the "
+                             "limit of {} a document",
+                             number, document_chars, kMaxDocumentChars)});
+  }
+}
 
 float image_coverage(float images_area, float page_area) {
   if (!(page_area > 0)) {
@@ -129,15 +162,24 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   const pdfium::Api& api = pdfium.api();
   const Document document(pdfium, path);
   std::vector<PageModel> models;
+  std::size_t held = 0;  // characters of all pages read so far
   for (std::uint32_t index = 0; index < page_count(api, document); ++index) {
     const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
     if (!page) {
-      // The document stops here as far as we can read it; say so rather than lose pages quietly.
-      log::warn(kTarget, "Page {} of {} could not be loaded; reading stops after page {}",
-                index + 1, page_count(api, document), index);
-      break;
+      // One damaged page must not cost the transactions of all the pages after it: it is left
+      // out, and said so, and the pages keep their own numbers.
+      log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1,
+                page_count(api, document));
+      continue;
     }
     models.push_back(read_page(api, page, index));
+    held += models.back().chars.size();
+    check_page_bounds(index + 1, models.back().chars.size(), held);
+  }
+  if (models.empty()) {
+    // Nothing read is no statement: an empty result would pass for one without transactions.
+    throw Error(fmt::format("Failed to load PDF: {}", path.string()),
+                {nothing_read(page_count(api, document))});
   }
   return models;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -9,10 +11,15 @@
 namespace corvelle::pdf::reader {
 
 // Reads every page's size, image coverage and text-layer characters, one model per page in page
-// order. Takes its own PDFium instance and releases it before returning. Throws Error when
-// PDFium cannot be loaded, the document cannot be opened ("Failed to load PDF: <path>") or a
-// page's text cannot be read ("Failed to get text page").
+// order. A page PDFium cannot load is left out with a warning. Takes its own PDFium instance and
+// releases it before returning. Throws Error when PDFium cannot be loaded, the document cannot be
+// opened or yields no page at all ("Failed to load PDF: <path>") or a page's text cannot be read
+// ("Failed to get text page").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
+
+// Throws Error "Failed to read page <number>" when page `number` (from 1) has more than 100,000
+// characters, or when the pages up to it hold more than 10,000,000 in all.
+void check_page_bounds(std::uint32_t number, std::size_t page_chars, std::size_t document_chars);
 
 // The share of a page of `page_area` square points covered by images of `images_area` in total:
 // capped at 1, 1 when the quotient is not a number, 0 for a page without a positive area.

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "corvelle/core/error.hpp"
@@ -21,13 +21,39 @@ constexpr std::size_t kBytesPerPixel = 4;
 
 // Refuses a page bitmap larger than this before PDFium allocates it. A2 at 300 dpi is
 // 4961 x 7016 (34.8 million) pixels; the limit allows about twice that (8192 x 8192, 256 MiB
-// of RGBA). Recognising a page holds some 12 bytes per pixel at its peak (the bitmap and its copy,
-// then the RGB, grey and deskewed images), so the limit keeps one page under about 800 MB, and
-// the detector scales every page down to 960 pixels on its longer side, so larger bitmaps
-// would find no more text.
+// of RGBA). Recognising a page holds some 11 bytes per pixel at its peak (the bitmap, then the
+// RGB, grey and deskewed images), so the limit keeps one page under about 750 MB, and the
+// detector scales every page down to 960 pixels on its longer side, so larger bitmaps would find
+// no more text.
 constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{8192} * 8192;
 
+// Whether a page of `width` x `height` points has a bitmap within the limit at `dpi`; a size that
+// is zero or negative counts as within, for PDFium to refuse.
+bool within_limit(float width, float height, std::uint32_t dpi) {
+  const std::int32_t w = pixel_extent(width, dpi);
+  const std::int32_t h = pixel_extent(height, dpi);
+  return w <= 0 || h <= 0 ||
+         int_cast<std::uint64_t>(w) * int_cast<std::uint64_t>(h) <= kMaxBitmapPixels;
+}
+
 }  // namespace
+
+std::uint32_t highest_dpi_within_limit(float page_width, float page_height, std::uint32_t dpi) {
+  if (within_limit(page_width, page_height, dpi)) {
+    return dpi;
+  }
+  // The pixel count grows with the square of the resolution: start from the square-root estimate
+  // (a little above, for rounding) and step down to the first resolution that fits.
+  const double pixels = static_cast<double>(pixel_extent(page_width, dpi)) *
+                        static_cast<double>(pixel_extent(page_height, dpi));
+  const double estimate =
+      static_cast<double>(dpi) * std::sqrt(static_cast<double>(kMaxBitmapPixels) / pixels) + 1.0;
+  std::uint32_t lower = std::min(dpi, static_cast<std::uint32_t>(estimate));
+  while (lower > 0 && !within_limit(page_width, page_height, lower)) {
+    --lower;
+  }
+  return lower;
+}
 
 std::int32_t pixel_extent(float points, std::uint32_t dpi) {
   const float scale = static_cast<float>(dpi) / kPointsPerInch;
@@ -72,8 +98,7 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
   const std::int32_t width = pixel_extent(rendered.page_width, dpi);
   const std::int32_t height = pixel_extent(rendered.page_height, dpi);
   // Sizes that are zero or negative are left for PDFium to refuse.
-  if (width > 0 && height > 0 &&
-      int_cast<std::uint64_t>(width) * int_cast<std::uint64_t>(height) > kMaxBitmapPixels) {
+  if (!within_limit(rendered.page_width, rendered.page_height, dpi)) {
     throw Error(fmt::format("Failed to render page {}", page_index),
                 {fmt::format("a page of {}x{} points needs {}x{} pixels at {} dpi, more than the "
                              "limit of {} pixels",
@@ -81,7 +106,16 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
                              kMaxBitmapPixels)});
   }
 
-  const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, nullptr, 0),
+  // PDFium draws straight into the result's pixels: rows of exactly 4 x width bytes, no copy. A
+  // size that is not positive gets no buffer, and PDFium refuses it.
+  const bool drawable = width > 0 && height > 0;
+  if (drawable) {
+    rendered.pixels.resize(kBytesPerPixel * int_cast<std::size_t>(width) *
+                           int_cast<std::size_t>(height));
+  }
+  const int stride = drawable ? int_cast<int>(kBytesPerPixel) * width : 0;
+  const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra,
+                                              rendered.pixels.data(), stride),
                       api.FPDFBitmap_Destroy);
   if (!bitmap) {
     throw Error(fmt::format("Failed to render page {}", page_index),
@@ -93,17 +127,8 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
   const pdfium::FS_RECTF clip{0, 0, static_cast<float>(width), static_cast<float>(height)};
   api.FPDF_RenderPageBitmapWithMatrix(bitmap.get(), page.get(), &matrix, &clip,
                                       pdfium::kRenderReverseByteOrder);
-
   rendered.width = int_cast<std::uint32_t>(api.FPDFBitmap_GetWidth(bitmap.get()));
   rendered.height = int_cast<std::uint32_t>(api.FPDFBitmap_GetHeight(bitmap.get()));
-  const auto stride = int_cast<std::size_t>(api.FPDFBitmap_GetStride(bitmap.get()));
-  const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap.get()));
-  // Rows are copied one by one so that each row of the result is exactly 4 x width bytes.
-  const std::size_t row_bytes = kBytesPerPixel * rendered.width;
-  rendered.pixels.resize(row_bytes * rendered.height);
-  for (std::size_t row = 0; row < rendered.height; ++row) {
-    std::memcpy(rendered.pixels.data() + row * row_bytes, buffer + row * stride, row_bytes);
-  }
   return rendered;
 }
 

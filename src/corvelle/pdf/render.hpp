@@ -18,4 +18,8 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
 // saturates at the bounds of int, and a NaN gives 0.
 std::int32_t pixel_extent(float points, std::uint32_t dpi);
 
+// The highest resolution, at most `dpi`, at which a page of `page_width` x `page_height` points
+// is drawn within the bitmap limit of `render_page`: `dpi` itself when it fits, 0 when none does.
+std::uint32_t highest_dpi_within_limit(float page_width, float page_height, std::uint32_t dpi);
+
 }  // namespace corvelle::pdf::render

@@ -1,0 +1,119 @@
+#include "corvelle/core/file.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/int_cast.hpp"
+
+namespace corvelle::file {
+
+namespace {
+
+Error os_error(int number) {
+  return Error(fmt::format("{} (os error {})", std::strerror(number), number));
+}
+
+// Closes the descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What a file that is not regular is called in the refusal.
+const char* kind_of(mode_t mode) {
+  if (S_ISCHR(mode)) {
+    return "a character device";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a pipe";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  return "not a regular file";
+}
+
+// The file opened for reading after its kind was checked. A pipe is opened without waiting for
+// a writer, so the check comes before anything can block.
+Descriptor open_regular(const std::filesystem::path& path, struct stat& info) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    throw os_error(errno);
+  }
+  if (::fstat(fd.get(), &info) != 0) {
+    throw os_error(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw os_error(EISDIR);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw Error(fmt::format("not a regular file but {}", kind_of(info.st_mode)));
+  }
+  return fd;
+}
+
+Error too_large(std::uint64_t max_bytes) {
+  return Error(fmt::format("the file is larger than the limit of {} bytes", max_bytes));
+}
+
+}  // namespace
+
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  struct stat info {};
+  const Descriptor fd = open_regular(path, info);
+  if (int_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    throw too_large(max_bytes);
+  }
+  std::string bytes;
+  bytes.reserve(int_cast<std::size_t>(info.st_size));
+  constexpr std::size_t kChunkSize = std::size_t{1} << 16;  // bytes read per call
+  char chunk[kChunkSize];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), chunk, kChunkSize);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw os_error(errno);
+    }
+    if (count == 0) {
+      return bytes;
+    }
+    // The file may have grown since it was measured.
+    if (bytes.size() + int_cast<std::size_t>(count) > max_bytes) {
+      throw too_large(max_bytes);
+    }
+    bytes.append(chunk, int_cast<std::size_t>(count));
+  }
+}
+
+void require_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  open_regular(path, info);
+}
+
+}  // namespace corvelle::file

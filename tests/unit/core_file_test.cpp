@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
+
+namespace corvelle::file {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegularFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvelle_file_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const char* name, const std::string& content) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  static std::string failure(const fs::path& path, std::uint64_t max_bytes) {
+    try {
+      read_regular_file(path, max_bytes);
+    } catch (const Error& error) {
+      return error.message();
+    }
+    return "no error";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RegularFile, ReadsAFileWholeAlsoThroughALink) {
+  const fs::path file = write("a.txt", std::string(200000, 'x') + "end");
+  fs::create_symlink(file, dir_ / "link");
+  for (const fs::path& path : {file, dir_ / "link"}) {
+    SCOPED_TRACE(path.string());
+    const std::string bytes = read_regular_file(path, 200003);
+    EXPECT_EQ(bytes.size(), 200003u);
+    EXPECT_TRUE(bytes.ends_with("xend"));
+  }
+}
+
+TEST_F(RegularFile, RefusesWhatIsNotARegularFileBeforeReadingIt) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir_ / "fifo_link");
+  const struct {
+    fs::path path;
+    const char* reason;
+  } cases[] = {
+      // A pipe without a writer would block a plain open or read for ever.
+      {fifo, "not a regular file but a pipe"},
+      {dir_ / "fifo_link", "not a regular file but a pipe"},
+      // A device that never ends would be read until memory runs out.
+      {"/dev/zero", "not a regular file but a character device"},
+      {dir_, "Is a directory (os error 21)"},
+      {dir_ / "missing", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(failure(c.path, 1 << 20), c.reason);
+    try {
+      require_regular_file(c.path);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), c.reason);
+    }
+  }
+}
+
+TEST_F(RegularFile, RefusesAFileAboveTheLimitWithoutReadingIt) {
+  const fs::path file = write("big", "");
+  // Sparse: the size is there, the bytes are not, so only a read would cost anything.
+  fs::resize_file(file, std::uint64_t{8} << 30);
+  EXPECT_EQ(failure(file, std::uint64_t{1} << 30),
+            "the file is larger than the limit of 1073741824 bytes");
+  const fs::path small = write("small", "12345");
+  EXPECT_EQ(failure(small, 4), "the file is larger than the limit of 4 bytes");
+  EXPECT_EQ(read_regular_file(small, 5), "12345");
+}
+
+}  // namespace
+}  // namespace corvelle::file
