@@ -85,6 +85,18 @@ TEST_F(HybridProvider, ScannedPageIsRecognisedAndScaledBackIntoPoints) {
   EXPECT_EQ(scanned.lines[0].page, 1u);
 }
 
+TEST_F(HybridProvider, ScanInsideFormsIsRecognised) {
+  const auto provider = make_provider();
+  log::Capture capture;
+  const auto layouts = provider.extract_layouts(kPageFixtures / "form_scan.pdf");
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_THAT(capture.messages(log::Level::Info, kTarget),
+              ElementsAre("Page 1 detected as scanned, using PP-OCR"));
+  EXPECT_TRUE(layouts[0].from_ocr);
+  ASSERT_EQ(layouts[0].lines.size(), 1u);
+  EXPECT_EQ(layouts[0].lines[0].text(), "Scan inside a form");
+}
+
 TEST_F(HybridProvider, EmptyDocumentAndUnreadableFile) {
   const auto provider = make_provider();
   EXPECT_THAT(provider.extract_layouts(kPageFixtures / "zero_pages.pdf"), IsEmpty());

@@ -64,14 +64,19 @@ std::vector<std::string> line_texts(const std::vector<VisualLine>& lines) {
   return out;
 }
 
-TEST(BuildChunksFromChars, VerticalCharactersAreLeftOut) {
+TEST(BuildChunksFromChars, CharactersTurnedMoreThanTenDegreesFromHorizontalAreLeftOut) {
+  // Vertical text, and diagonal watermarks such as one at 30 or 330 degrees, are dropped; text
+  // within 10 degrees of upright or upside down stays.
   const struct {
     std::optional<float> angle;
     bool kept;
   } cases[] = {
-      {90.0f, false}, {-90.0f, false}, {270.0f, false}, {450.0f, false},
-      {85.0f, false}, {279.9f, false}, {80.0f, true},   {100.0f, true},
-      {180.0f, true}, {260.0f, true},  {0.0f, true},    {std::nullopt, true},
+      {90.0f, false},       {-90.0f, false}, {270.0f, false}, {450.0f, false}, {85.0f, false},
+      {279.9f, false},      {80.0f, false},  {100.0f, false}, {30.0f, false},  {330.0f, false},
+      {-30.0f, false},      {10.5f, false},  {349.5f, false}, {169.5f, false}, {190.5f, false},
+      {10.0f, true},        {350.0f, true},  {-10.0f, true},  {370.0f, true},  {170.0f, true},
+      {190.0f, true},       {180.0f, true},  {-180.0f, true}, {0.0f, true},    {kNan, true},
+      {std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle ? std::to_string(*c.angle) : "none");
