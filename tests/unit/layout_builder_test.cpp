@@ -97,6 +97,21 @@ TEST(BuildChunksFromChars, AllVerticalPageGivesNoChunksAndSaysSo) {
                           "Page 5: merged 2 chars into 0 chunks"));
 }
 
+TEST(BuildChunksFromChars, SpaceEndingALeftOutRunIsLeftOutWithIt) {
+  // A watermark letter at 30 degrees, then the upright space PDFium adds after it, which lands
+  // inside the word below; a later space that follows upright text stays.
+  std::vector<pdf::CharBox> chars = {char_at(U'E', 20, -20, 70, 40, 30.0f),
+                                     char_at(U' ', 18, 10, 18, 10)};
+  for (auto c : word(U"NORTH", 0, 5, 15)) {
+    chars.push_back(c);
+  }
+  chars.push_back(char_at(U' ', 30, 5, 32, 15));
+  for (auto c : word(U"WIND", 32, 5, 15)) {
+    chars.push_back(c);
+  }
+  EXPECT_THAT(texts(build_chunks_from_chars(page_of(std::move(chars)))), ElementsAre("NORTH WIND"));
+}
+
 TEST(BuildChunksFromChars, RowToleranceIsStrictAgainstTheRowsFirstCharacter) {
   // Height 10 everywhere: the rows take characters less than 6 from their first centre.
   const struct {
