@@ -159,19 +159,32 @@ std::vector<std::string> chunk_texts(const PageModel& page) {
 }
 
 TEST_F(PageReading, TurnedPagesAreReadAsTheyAreDisplayed) {
-  // A landscape statement on portrait pages stored with /Rotate 90 and /Rotate 270.
+  // Letter portrait pages stored with /Rotate 90, 180 and 270, each upright as displayed.
   const auto models = read_page_models(kPageFixtures / "rotated_statement.pdf");
-  ASSERT_EQ(models.size(), 2u);
-  const std::vector<std::vector<std::string>> rows = {
-      {"02/03/2024", "POS PURCHASE CORNER GROCERY", "-47.03", "02/05/2024",
-       "PAYROLL DEPOSIT NORTHWIND", "2,150.00", "02/09/2024", "CARD PAYMENT RIVER CAFE", "-12.80"},
-      {"02/14/2024", "ATM WITHDRAWAL MAIN ST", "-60.00", "02/20/2024", "ONLINE TRANSFER SAVINGS",
-       "-300.00", "02/27/2024", "UTILITY BILL CITY WATER", "-42.00"}};
+  ASSERT_EQ(models.size(), 3u);
+  const struct {
+    float width;
+    float height;
+    std::vector<std::string> rows;
+  } pages[] = {
+      {792,
+       612,
+       {"02/03/2024", "POS PURCHASE CORNER GROCERY", "-47.03", "02/05/2024",
+        "PAYROLL DEPOSIT NORTHWIND", "2,150.00"}},
+      {612,
+       792,
+       {"02/09/2024", "CARD PAYMENT RIVER CAFE", "-12.80", "02/14/2024", "ATM WITHDRAWAL MAIN ST",
+        "-60.00"}},
+      {792,
+       612,
+       {"02/20/2024", "ONLINE TRANSFER SAVINGS", "-300.00", "02/27/2024", "UTILITY BILL CITY WATER",
+        "-42.00"}},
+  };
   for (std::size_t i = 0; i < models.size(); ++i) {
     SCOPED_TRACE(i);
     const PageModel& page = models[i];
-    EXPECT_EQ(page.width, 792.0f);
-    EXPECT_EQ(page.height, 612.0f);
+    EXPECT_EQ(page.width, pages[i].width);
+    EXPECT_EQ(page.height, pages[i].height);
     for (const auto& c : page.chars) {
       if (c.ch != U' ') {  // PDFium's own word breaks carry no angle
         ASSERT_TRUE(c.angle.has_value());
@@ -184,7 +197,7 @@ TEST_F(PageReading, TurnedPagesAreReadAsTheyAreDisplayed) {
     }
     std::vector<std::string> expected = {"Harborline Bank (invented)", "Checking account statement",
                                          "Date", "Description", "Amount"};
-    expected.insert(expected.end(), rows[i].begin(), rows[i].end());
+    expected.insert(expected.end(), pages[i].rows.begin(), pages[i].rows.end());
     EXPECT_EQ(chunk_texts(page), expected);
     // "Date" was drawn 72 points from the displayed left edge on a baseline 100 from the top.
     const auto date = std::find_if(page.chars.begin(), page.chars.end(),
