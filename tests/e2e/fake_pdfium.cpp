@@ -37,6 +37,18 @@ int FPDFPageObj_GetType(void*) {
 int FPDFPageObj_GetRotatedBounds(void*, void*) {
   return 0;
 }
+int FPDFPageObj_GetMatrix(void*, void*) {
+  return 0;
+}
+int FPDFFormObj_CountObjects(void*) {
+  return -1;
+}
+void* FPDFFormObj_GetObject(void*, unsigned long) {
+  return nullptr;
+}
+int FPDFPage_GetRotation(void*) {
+  return 0;
+}
 void* FPDFText_LoadPage(void*) {
   return nullptr;
 }
@@ -51,6 +63,9 @@ int FPDFText_GetLooseCharBox(void*, int, void*) {
   return 0;
 }
 float FPDFText_GetCharAngle(void*, int) {
+  return -1;
+}
+int FPDFText_IsGenerated(void*, int) {
   return -1;
 }
 void* FPDFBitmap_CreateEx(int, int, int, void*, int) {

@@ -115,6 +115,41 @@ TEST_F(HybridProvider, PageTooLargeForTheBitmapLimitIsReadAtALowerResolution) {
   EXPECT_GT(pixels(dpi + 1), std::uint64_t{8192} * 8192);
 }
 
+TEST_F(HybridProvider, ScanInsideFormsIsRecognised) {
+  const auto provider = make_provider();
+  log::Capture capture;
+  const auto layouts = provider.extract_layouts(kPageFixtures / "form_scan.pdf");
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_THAT(capture.messages(log::Level::Info, kTarget),
+              ElementsAre("Page 1 detected as scanned, using PP-OCR"));
+  EXPECT_TRUE(layouts[0].from_ocr);
+  ASSERT_EQ(layouts[0].lines.size(), 1u);
+  EXPECT_EQ(layouts[0].lines[0].text(), "Scan inside a form");
+}
+
+TEST_F(HybridProvider, ScannedDateReadTogetherWithItsDescriptionBecomesADateChunk) {
+  // Each row's description starts two spaces after its date, close enough for OCR to read both as
+  // one region.
+  const auto provider = make_provider();
+  const auto layouts = provider.extract_layouts(kPageFixtures / "scanned_tight_statement.pdf");
+  ASSERT_EQ(layouts.size(), 1u);
+  std::size_t dated_lines = 0;
+  for (const auto& line : layouts[0].lines) {
+    SCOPED_TRACE(line.text());
+    const std::string text = line.text();
+    if (text.size() < 10 || text[2] != '/' || text[5] != '/') {
+      continue;
+    }
+    ++dated_lines;
+    ASSERT_GE(line.chunks.size(), 3u);
+    EXPECT_EQ(line.chunks[0].text, text.substr(0, 10));
+    EXPECT_EQ(line.chunks[0].kind, layout::ChunkKind::Date);
+    EXPECT_LE(line.chunks[0].bbox.x1, line.chunks[1].bbox.x0);
+    EXPECT_EQ(line.chunks.back().kind, layout::ChunkKind::Amount);
+  }
+  EXPECT_EQ(dated_lines, 6u);
+}
+
 TEST_F(HybridProvider, EmptyDocumentAndUnreadableFile) {
   const auto provider = make_provider();
   for (const char* file : {"zero_pages.pdf", "not_a_pdf.pdf"}) {

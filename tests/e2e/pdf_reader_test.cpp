@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -146,6 +148,89 @@ TEST_F(PageReading, SidewaysTextReportsItsAngleAndIsLeftOutOfChunks) {
   const auto chunks = layout::builder::build_chunks_from_chars(models[0]);
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].text, "Upright");
+}
+
+std::vector<std::string> chunk_texts(const PageModel& page) {
+  std::vector<std::string> texts;
+  for (const auto& chunk : layout::builder::build_chunks_from_chars(page)) {
+    texts.push_back(chunk.text);
+  }
+  return texts;
+}
+
+TEST_F(PageReading, TurnedPagesAreReadAsTheyAreDisplayed) {
+  // Letter portrait pages stored with /Rotate 90, 180 and 270, each upright as displayed.
+  const auto models = read_page_models(kPageFixtures / "rotated_statement.pdf");
+  ASSERT_EQ(models.size(), 3u);
+  const struct {
+    float width;
+    float height;
+    std::vector<std::string> rows;
+  } pages[] = {
+      {792,
+       612,
+       {"02/03/2024", "POS PURCHASE CORNER GROCERY", "-47.03", "02/05/2024",
+        "PAYROLL DEPOSIT NORTHWIND", "2,150.00"}},
+      {612,
+       792,
+       {"02/09/2024", "CARD PAYMENT RIVER CAFE", "-12.80", "02/14/2024", "ATM WITHDRAWAL MAIN ST",
+        "-60.00"}},
+      {792,
+       612,
+       {"02/20/2024", "ONLINE TRANSFER SAVINGS", "-300.00", "02/27/2024", "UTILITY BILL CITY WATER",
+        "-42.00"}},
+  };
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PageModel& page = models[i];
+    EXPECT_EQ(page.width, pages[i].width);
+    EXPECT_EQ(page.height, pages[i].height);
+    for (const auto& c : page.chars) {
+      if (c.ch != U' ') {  // PDFium's own word breaks carry no angle
+        ASSERT_TRUE(c.angle.has_value());
+        EXPECT_NEAR(std::remainder(*c.angle, 360.0f), 0.0f, 1e-3f);
+      }
+      EXPECT_GE(c.x0, 0.0f);
+      EXPECT_LE(c.x1, page.width);
+      EXPECT_GE(c.y0, 0.0f);
+      EXPECT_LE(c.y1, page.height);
+    }
+    std::vector<std::string> expected = {"Harborline Bank (invented)", "Checking account statement",
+                                         "Date", "Description", "Amount"};
+    expected.insert(expected.end(), pages[i].rows.begin(), pages[i].rows.end());
+    EXPECT_EQ(chunk_texts(page), expected);
+    // "Date" was drawn 72 points from the displayed left edge on a baseline 100 from the top.
+    const auto date = std::find_if(page.chars.begin(), page.chars.end(),
+                                   [](const CharBox& c) { return c.ch == U'D'; });
+    ASSERT_NE(date, page.chars.end());
+    EXPECT_NEAR(date->x0, 72.0f, kBoxTolerance);
+    EXPECT_LT(date->y0, 100.0f);
+    EXPECT_GT(date->y1, 100.0f);
+  }
+}
+
+TEST_F(PageReading, DiagonalWatermarkIsLeftOutOfTheChunks) {
+  // "SAMPLE" at 30 degrees and "COPY" at 330 degrees cross dates, descriptions and amounts.
+  const auto models = read_page_models(kPageFixtures / "watermarked_statement.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_THAT(
+      chunk_texts(models[0]),
+      ElementsAre("Harborline Bank (invented)", "Checking account statement", "Date", "Description",
+                  "Amount", "02/03/2024", "POS PURCHASE CORNER GROCERY", "-47.03", "02/05/2024",
+                  "PAYROLL DEPOSIT NORTHWIND", "2,150.00", "02/09/2024", "CARD PAYMENT RIVER CAFE",
+                  "-12.80", "02/14/2024", "ATM WITHDRAWAL MAIN ST", "-60.00", "02/20/2024",
+                  "ONLINE TRANSFER SAVINGS", "-300.00", "02/27/2024", "UTILITY BILL CITY WATER",
+                  "-42.00"));
+}
+
+TEST_F(PageReading, ImagesInsideFormsCountWithTheFormsTransforms) {
+  // The scan sits in a form inside a form; their transforms take it onto the lower three quarters
+  // of the page.
+  const auto models = read_page_models(kPageFixtures / "form_scan.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_THAT(models[0].chars, IsEmpty());
+  EXPECT_NEAR(models[0].image_coverage, 0.75f, 1e-4f);
+  EXPECT_TRUE(ocr::detector::page_needs_ocr(models[0], kMinTextChars, kMaxImageCoverage));
 }
 
 TEST_F(PageReading, DateFragmentsAreSeparateChunksUntilMerged) {

@@ -1,7 +1,12 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "process.hpp"
 #include "scoped_environment.hpp"
@@ -112,6 +117,34 @@ TEST(Pipeline, UnreadablePdfsAreReportedAfterTheModelsLoad) {
     ASSERT_NE(report, std::string::npos) << result.err;
     EXPECT_LT(models, report);
     EXPECT_THAT(result.err.substr(report), HasSubstr(c.cause));
+  }
+}
+
+// Date, description, amount and page of every transaction in a JSON document of the program or
+// of a fixture's truth.
+std::vector<std::string> transactions_of(const nlohmann::json& transactions) {
+  std::vector<std::string> rows;
+  for (const auto& t : transactions) {
+    rows.push_back(fmt::format("{} | {} | {} | page {}", t.at("date").get<std::string>(),
+                               t.at("description").get<std::string>(),
+                               t.at("amount").get<std::string>(), t.at("page").get<int>()));
+  }
+  return rows;
+}
+
+TEST(Pipeline, TurnedAndWatermarkedStatementPagesGiveEveryTransaction) {
+  // Landscape pages stored turned by /Rotate 90 and 270, and a page under diagonal watermarks.
+  for (const std::string fixture : {"rotated_statement", "watermarked_statement"}) {
+    SCOPED_TRACE(fixture);
+    const fs::path pages = fs::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/pages";
+    std::ifstream in(pages / (fixture + ".json"));
+    const auto truth = nlohmann::json::parse(in);
+    const auto result = corvelle({"-i", (pages / (fixture + ".pdf")).string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto document = nlohmann::json::parse(result.out);
+    ASSERT_EQ(document.at("accounts").size(), 1u);
+    EXPECT_EQ(transactions_of(document.at("accounts")[0].at("transactions")),
+              transactions_of(truth.at("transactions")));
   }
 }
 

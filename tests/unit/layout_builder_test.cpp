@@ -64,14 +64,19 @@ std::vector<std::string> line_texts(const std::vector<VisualLine>& lines) {
   return out;
 }
 
-TEST(BuildChunksFromChars, VerticalCharactersAreLeftOut) {
+TEST(BuildChunksFromChars, CharactersTurnedMoreThanTenDegreesFromHorizontalAreLeftOut) {
+  // Vertical text, and diagonal watermarks such as one at 30 or 330 degrees, are dropped; text
+  // within 10 degrees of upright or upside down stays.
   const struct {
     std::optional<float> angle;
     bool kept;
   } cases[] = {
-      {90.0f, false}, {-90.0f, false}, {270.0f, false}, {450.0f, false},
-      {85.0f, false}, {279.9f, false}, {80.0f, true},   {100.0f, true},
-      {180.0f, true}, {260.0f, true},  {0.0f, true},    {std::nullopt, true},
+      {90.0f, false},       {-90.0f, false}, {270.0f, false}, {450.0f, false}, {85.0f, false},
+      {279.9f, false},      {80.0f, false},  {100.0f, false}, {30.0f, false},  {330.0f, false},
+      {-30.0f, false},      {10.5f, false},  {349.5f, false}, {169.5f, false}, {190.5f, false},
+      {10.0f, true},        {350.0f, true},  {-10.0f, true},  {370.0f, true},  {170.0f, true},
+      {190.0f, true},       {180.0f, true},  {-180.0f, true}, {0.0f, true},    {kNan, true},
+      {std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle ? std::to_string(*c.angle) : "none");
@@ -90,6 +95,21 @@ TEST(BuildChunksFromChars, AllVerticalPageGivesNoChunksAndSaysSo) {
               ElementsAre("Filtered rotated char 'é' at (1.0, 2.0), angle=90.0°",
                           "Filtered rotated char 'B' at (1.0, 12.0), angle=-90.0°",
                           "Page 5: merged 2 chars into 0 chunks"));
+}
+
+TEST(BuildChunksFromChars, SpaceEndingALeftOutRunIsLeftOutWithIt) {
+  // A watermark letter at 30 degrees, then the upright space PDFium adds after it, which lands
+  // inside the word below; a later space that follows upright text stays.
+  std::vector<pdf::CharBox> chars = {char_at(U'E', 20, -20, 70, 40, 30.0f),
+                                     char_at(U' ', 18, 10, 18, 10)};
+  for (auto c : word(U"NORTH", 0, 5, 15)) {
+    chars.push_back(c);
+  }
+  chars.push_back(char_at(U' ', 30, 5, 32, 15));
+  for (auto c : word(U"WIND", 32, 5, 15)) {
+    chars.push_back(c);
+  }
+  EXPECT_THAT(texts(build_chunks_from_chars(page_of(std::move(chars)))), ElementsAre("NORTH WIND"));
 }
 
 TEST(BuildChunksFromChars, RowToleranceIsStrictAgainstTheRowsFirstCharacter) {

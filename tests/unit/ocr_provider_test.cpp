@@ -21,7 +21,8 @@ TEST(OcrProvider, WordsAreScaledFromPixelsToPointsAndBlankOnesDropped) {
   // A 612 x 792 point page rendered at 300 dpi is 2550 x 3299 pixels.
   const float scale_x = 612.0f / 2550.0f;
   const float scale_y = 792.0f / 3299.0f;
-  const auto chunks = provider::chunks_from_words(result, scale_x, scale_y, 2);
+  const auto chunks = provider::chunks_from_words(result, scale_x, scale_y, 2,
+                                                  locale::registry::instance().default_locale());
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].text, "TOTAL");
   EXPECT_NEAR(chunks[0].bbox.x0, 61.2f, 1e-3f);
@@ -31,6 +32,56 @@ TEST(OcrProvider, WordsAreScaledFromPixelsToPointsAndBlankOnesDropped) {
   EXPECT_EQ(chunks[0].page, 2u);
   EXPECT_EQ(chunks[0].kind, layout::ChunkKind::Other);
   EXPECT_EQ(chunks[1].text, "4.50");
+}
+
+struct Piece {
+  std::string text;
+  float x0;
+  float x1;
+};
+
+TEST(OcrProvider, RegionStartingWithADateFollowedByWordsIsSplitByCharacterCount) {
+  // Every region is 10 points per character wide (its right edge is that of its last piece), so
+  // each piece keeps the span of its own characters and the space between them belongs to neither.
+  const struct {
+    std::string region;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"10/02 POS PURCHASE", {{"10/02", 0, 50}, {"POS PURCHASE", 60, 180}}},
+      {"10/02 10/03 POS PURCHASE",
+       {{"10/02", 0, 50}, {"10/03", 60, 110}, {"POS PURCHASE", 120, 240}}},
+      {"2024-02-10 Interest paid", {{"2024-02-10", 0, 100}, {"Interest paid", 110, 240}}},
+      {"15 Jan PAYROLL", {{"15 Jan", 0, 60}, {"PAYROLL", 70, 140}}},
+      {"Jan 15, 2024 COFFEE 4.50", {{"Jan 15, 2024", 0, 120}, {"COFFEE 4.50", 130, 240}}},
+      {"10/02 CAFÉ", {{"10/02", 0, 50}, {"CAFÉ", 60, 100}}},
+      {"02/09/2024CARD PAYMENT", {{"02/09/2024", 0, 100}, {"CARD PAYMENT", 100, 220}}},
+      // Not a date followed by words: left whole.
+      {"10/02 12.50", {{"10/02 12.50", 0, 110}}},
+      {"10/02", {{"10/02", 0, 50}}},
+      {"POS 10/02 PURCHASE", {{"POS 10/02 PURCHASE", 0, 180}}},
+      {"15 PURCHASES", {{"15 PURCHASES", 0, 120}}},
+      {"12/34 REF", {{"12/34 REF", 0, 90}}},
+      {"Jan 2024 STATEMENT", {{"Jan 2024 STATEMENT", 0, 180}}},
+      {"02/09/2024-12.80", {{"02/09/2024-12.80", 0, 160}}},
+      {"1234ABC PAYMENT", {{"1234ABC PAYMENT", 0, 150}}},
+  };
+  const auto& en_us = locale::registry::instance().default_locale();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    OcrResult result;
+    result.words = {word(c.region, {0, 5, c.pieces.back().x1, 17})};
+    const auto chunks = provider::chunks_from_words(result, 1, 1, 3, en_us);
+    ASSERT_EQ(chunks.size(), c.pieces.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(chunks[i].text, c.pieces[i].text);
+      EXPECT_FLOAT_EQ(chunks[i].bbox.x0, c.pieces[i].x0);
+      EXPECT_FLOAT_EQ(chunks[i].bbox.x1, c.pieces[i].x1);
+      EXPECT_EQ(chunks[i].bbox.y0, 5);
+      EXPECT_EQ(chunks[i].bbox.y1, 17);
+      EXPECT_EQ(chunks[i].page, 3u);
+    }
+  }
 }
 
 TEST(OcrProvider, LayoutStepsMergeClassifyAndClusterWithTheirTraceLines) {

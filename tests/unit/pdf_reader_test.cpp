@@ -14,6 +14,12 @@ namespace {
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNoAngle = -1.0f;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// An unturned page of the given height.
+PageFrame upright(float height) {
+  return PageFrame{612, height, 0};
+}
 
 TEST(ImageCoverage, ShareOfThePageCappedAtOne) {
   const float area = 612.0f * 792.0f;
@@ -43,7 +49,7 @@ TEST(MakeCharBox, ControlCharactersAndNonScalarCodesAreDropped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    const auto box = make_char_box(c.code, 0, 10, 5, 0, kNoAngle, 100);
+    const auto box = make_char_box(c.code, 0, 10, 5, 0, kNoAngle, upright(100));
     EXPECT_EQ(box.has_value(), c.kept);
     if (box) {
       EXPECT_EQ(box->ch, static_cast<char32_t>(c.code));
@@ -52,25 +58,75 @@ TEST(MakeCharBox, ControlCharactersAndNonScalarCodesAreDropped) {
 }
 
 TEST(MakeCharBox, BoxIsFlippedWithThePageHeightAndOrdered) {
-  const auto box = make_char_box('A', 80, 700, 72, 690, 0, 792);
+  const auto box = make_char_box('A', 80, 700, 72, 690, 0, upright(792));
   ASSERT_TRUE(box);
   EXPECT_EQ(box->x0, 72);
   EXPECT_EQ(box->x1, 80);
   EXPECT_EQ(box->y0, 92);
   EXPECT_EQ(box->y1, 102);
-  const auto upside_down = make_char_box('A', 72, 690, 80, 700, 0, 792);
+  const auto upside_down = make_char_box('A', 72, 690, 80, 700, 0, upright(792));
   ASSERT_TRUE(upside_down);
   EXPECT_EQ(upside_down->y0, 92);
   EXPECT_EQ(upside_down->y1, 102);
 }
 
 TEST(MakeCharBox, AngleInDegreesUnlessPdfiumKnowsNone) {
-  EXPECT_FALSE(make_char_box('A', 0, 1, 1, 0, kNoAngle, 10)->angle.has_value());
-  const auto quarter = make_char_box('A', 0, 1, 1, 0, std::numbers::pi_v<float> / 2, 10);
+  EXPECT_FALSE(make_char_box('A', 0, 1, 1, 0, kNoAngle, upright(10))->angle.has_value());
+  const auto quarter = make_char_box('A', 0, 1, 1, 0, kPi / 2, upright(10));
   ASSERT_TRUE(quarter->angle);
   EXPECT_NEAR(*quarter->angle, 90.0f, 1e-4f);
-  EXPECT_EQ(*make_char_box('A', 0, 1, 1, 0, 0, 10)->angle, 0.0f);
-  EXPECT_TRUE(std::isnan(*make_char_box('A', 0, 1, 1, 0, kNan, 10)->angle));
+  EXPECT_EQ(*make_char_box('A', 0, 1, 1, 0, 0, upright(10))->angle, 0.0f);
+  EXPECT_TRUE(std::isnan(*make_char_box('A', 0, 1, 1, 0, kNan, upright(10))->angle));
+}
+
+TEST(PageFrame, QuarterTurnsSwapTheDisplayedSize) {
+  const struct {
+    int rotation;
+    PageFrame frame;
+  } cases[] = {
+      {0, {612, 792, 0}}, {1, {792, 612, 1}},  {2, {612, 792, 2}},
+      {3, {792, 612, 3}}, {-1, {612, 792, 0}}, {4, {612, 792, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const PageFrame frame = page_frame(612, 792, c.rotation);
+    EXPECT_EQ(frame.width, c.frame.width);
+    EXPECT_EQ(frame.height, c.frame.height);
+    EXPECT_EQ(frame.quarter_turns, c.frame.quarter_turns);
+  }
+}
+
+TEST(MakeCharBox, TurnedPageShowsItsCharactersUprightWhereTheyAreDisplayed) {
+  // One glyph displayed upright at x 72..80, 50..60 from the top of a 792 x 612 landscape page.
+  // A page turned clockwise by /Rotate stores it where the unturned page has it: on a 612 x 792
+  // portrait turned a quarter, its left edge is the displayed top and its bottom edge the
+  // displayed left, and the glyph runs up the page (PDFium's angle 3pi/2).
+  const struct {
+    int rotation;
+    float unturned_width;
+    float unturned_height;
+    float left, top, right, bottom;
+    float angle;
+  } cases[] = {
+      {0, 792, 612, 72, 562, 80, 552, 0},
+      {1, 612, 792, 50, 80, 60, 72, 3 * kPi / 2},
+      {2, 792, 612, 712, 60, 720, 50, kPi},
+      {3, 612, 792, 552, 720, 562, 712, kPi / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const PageFrame frame = page_frame(c.unturned_width, c.unturned_height, c.rotation);
+    EXPECT_EQ(frame.width, 792);
+    EXPECT_EQ(frame.height, 612);
+    const auto box = make_char_box('A', c.left, c.top, c.right, c.bottom, c.angle, frame);
+    ASSERT_TRUE(box);
+    EXPECT_FLOAT_EQ(box->x0, 72);
+    EXPECT_FLOAT_EQ(box->x1, 80);
+    EXPECT_FLOAT_EQ(box->y0, 50);
+    EXPECT_FLOAT_EQ(box->y1, 60);
+    ASSERT_TRUE(box->angle);
+    EXPECT_NEAR(std::remainder(*box->angle, 360.0f), 0.0f, 1e-3f);
+  }
 }
 
 TEST(CheckPageBounds, RefusesAPageOrADocumentAboveItsCharacterLimit) {

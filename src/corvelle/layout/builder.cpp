@@ -19,13 +19,12 @@ namespace {
 
 constexpr std::string_view kTarget = "corvelle::layout::builder";
 
-constexpr float kVerticalAngle = 90.0f;       // degrees
-constexpr float kVerticalAngleFlip = 270.0f;  // degrees
-constexpr float kVerticalTolerance = 10.0f;   // degrees either side of vertical
-constexpr float kFullTurn = 360.0f;           // degrees
-constexpr float kMinMedianSize = 1.0f;        // points, floor of the median height and width
-constexpr float kRowToleranceFactor = 0.6f;   // of the median character height
-constexpr float kGapThresholdFactor = 0.5f;   // of the median character width
+constexpr float kHorizontalTolerance = 10.0f;  // degrees either side of upright or upside down
+constexpr float kHalfTurn = 180.0f;            // degrees
+constexpr float kFullTurn = 360.0f;            // degrees
+constexpr float kMinMedianSize = 1.0f;         // points, floor of the median height and width
+constexpr float kRowToleranceFactor = 0.6f;    // of the median character height
+constexpr float kGapThresholdFactor = 0.5f;    // of the median character width
 
 constexpr float kSameLineFactor = 0.5f;    // of the mean fragment height
 constexpr float kMaxOverlapFactor = 0.2f;  // of the mean fragment width
@@ -58,10 +57,12 @@ float median(std::vector<float> values) {
   return values[values.size() / 2];
 }
 
-bool is_vertical(float angle) {
+// Text set vertically or aslant (a diagonal watermark, a margin note) is not part of any table
+// row; its glyphs would only be glued into the cells they cross. An unknown (NaN) angle stays.
+bool is_off_horizontal(float angle) {
   const float normalised = std::fmod(std::fmod(angle, kFullTurn) + kFullTurn, kFullTurn);
-  return std::fabs(normalised - kVerticalAngle) < kVerticalTolerance ||
-         std::fabs(normalised - kVerticalAngleFlip) < kVerticalTolerance;
+  const float past_half_turn = std::fmod(normalised, kHalfTurn);
+  return std::min(past_half_turn, kHalfTurn - past_half_turn) > kHorizontalTolerance;
 }
 
 std::string to_utf8(char32_t c) {
@@ -128,12 +129,21 @@ TextChunk chars_to_chunk(const std::vector<pdf::CharBox>& chars, std::uint32_t p
 std::vector<TextChunk> build_chunks_from_chars(const pdf::PageModel& page) {
   std::vector<pdf::CharBox> chars;
   chars.reserve(page.chars.size());
+  // PDFium ends a run of text with a space of its own, upright whatever the run's angle; after a
+  // left-out run that space would land inside whatever upright word lies under the run's end.
+  bool after_left_out = false;
   for (const auto& c : page.chars) {
-    if (c.angle && is_vertical(*c.angle)) {
+    if (c.angle && is_off_horizontal(*c.angle)) {
       log::trace(kTarget, "Filtered rotated char '{}' at ({:.1f}, {:.1f}), angle={:.1f}°",
                  to_utf8(c.ch), c.x0, c.y0, *c.angle);
+      after_left_out = true;
       continue;
     }
+    if (after_left_out && unicode::is_white_space(c.ch)) {
+      log::trace(kTarget, "Filtered space after rotated text at ({:.1f}, {:.1f})", c.x0, c.y0);
+      continue;
+    }
+    after_left_out = false;
     const BoundingBox box = finite_box(BoundingBox{c.x0, c.y0, c.x1, c.y1});
     chars.push_back(pdf::CharBox{c.ch, box.x0, box.y0, box.x1, box.y1, c.angle});
   }

@@ -11,8 +11,9 @@
 namespace corvelle::layout::builder {
 
 // The page's text-layer characters as chunks, rows from the top and each row left to right;
-// characters set vertically are left out. Every chunk has a non-empty trimmed text, the page's
-// index and the kind Other; non-finite character coordinates are made finite with finite_box.
+// characters turned more than 10 degrees from upright or upside down are left out. Every chunk has
+// a non-empty trimmed text, the page's index and the kind Other; non-finite character coordinates
+// are made finite with finite_box.
 std::vector<TextChunk> build_chunks_from_chars(const pdf::PageModel& page);
 
 // One chunk of a non-empty run of characters: their text trimmed and the union of their boxes.

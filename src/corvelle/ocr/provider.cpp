@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
@@ -43,12 +46,115 @@ std::uint32_t render_resolution(const pdf::PageModel& model, std::uint32_t numbe
   return fitting;
 }
 
+constexpr std::size_t kDayMonthWords = 2;      // "15 Jan", "Jan 15,"
+constexpr std::size_t kDayMonthYearWords = 3;  // "15 Jan 2024"
+constexpr std::string_view kNumericDateChars = "0123456789/-.";
+
+bool is_day_with_comma(std::string_view word) {
+  return word.ends_with(',') && layout::builder::is_day_number(word.substr(0, word.size() - 1));
+}
+
+bool is_date(std::string_view text, const locale::Locale& locale) {
+  std::vector<layout::TextChunk> probe = {{std::string(text), {}, 0, layout::ChunkKind::Other}};
+  layout::classifier::classify_chunks(probe, locale);
+  return probe.front().kind == layout::ChunkKind::Date;
+}
+
+bool has_letter(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  return std::any_of(chars.begin(), chars.end(), unicode::is_alphabetic);
+}
+
+std::size_t char_count(std::string_view text) {
+  return unicode::decode(text).size();
+}
+
+// Where a region's leading date ends and the rest begins, in bytes.
+struct DateSplit {
+  std::size_t date_end;
+  std::size_t rest_start;
+};
+
+// The leading date of a region followed by words: a numeric date that OCR ran into the word
+// after it ("02/09/2024CARD"), a first word the classifier takes for a date, or a day and a month
+// name (either way round, with an optional year) as date merging joins them.
+std::optional<DateSplit> leading_date(std::string_view text, const locale::Locale& locale) {
+  using layout::builder::is_day_number;
+  using layout::builder::is_month_name;
+  const auto words = unicode::split_whitespace(text);
+  if (words.empty()) {
+    return std::nullopt;
+  }
+  const auto offset = [text](std::string_view part) {
+    return static_cast<std::size_t>(part.data() - text.data());
+  };
+  const auto after_words = [&](std::size_t count) -> std::optional<DateSplit> {
+    if (count >= words.size()) {
+      return std::nullopt;
+    }
+    return DateSplit{offset(words[count - 1]) + words[count - 1].size(), offset(words[count])};
+  };
+  const std::size_t numeric_end = words[0].find_first_not_of(kNumericDateChars);
+  if (numeric_end != std::string_view::npos && numeric_end > 0) {
+    std::size_t pos = numeric_end;
+    if (unicode::is_alphabetic(unicode::next_char(words[0], pos)) &&
+        is_date(words[0].substr(0, numeric_end), locale)) {
+      return DateSplit{offset(words[0]) + numeric_end, offset(words[0]) + numeric_end};
+    }
+  }
+  if (is_date(words[0], locale)) {
+    return after_words(1);
+  }
+  if (words.size() < kDayMonthWords) {
+    return std::nullopt;
+  }
+  const bool day_month = is_day_number(words[0]) && is_month_name(words[1]);
+  const bool month_day =
+      is_month_name(words[0]) && (is_day_number(words[1]) || is_day_with_comma(words[1]));
+  if (!day_month && !month_day) {
+    return std::nullopt;
+  }
+  const bool with_year =
+      words.size() >= kDayMonthYearWords && layout::builder::is_year(words[kDayMonthWords]);
+  return after_words(with_year ? kDayMonthYearWords : kDayMonthWords);
+}
+
+// Appends the chunk of one recognised region. OCR reads a date and the description beside it as
+// one region when their gap is narrow; such a region crosses the Date and Description columns and
+// no row can use it. So a region that starts with a date followed by words becomes the date and
+// the rest, the box shared by character count, and the rest is looked at again (a posting date
+// after the transaction date).
+void append_region(std::vector<layout::TextChunk>& chunks, std::string_view text,
+                   layout::BoundingBox box, std::uint32_t page_index,
+                   const locale::Locale& locale) {
+  for (auto split = leading_date(text, locale); split && has_letter(text.substr(split->rest_start));
+       split = leading_date(text, locale)) {
+    const std::string_view date = text.substr(0, split->date_end);
+    const std::string_view rest = text.substr(split->rest_start);
+    const auto total = static_cast<float>(char_count(text));
+    const float width = box.x1 - box.x0;
+    const float date_end = box.x0 + width * static_cast<float>(char_count(date)) / total;
+    const float rest_start =
+        box.x0 + width * static_cast<float>(char_count(text) - char_count(rest)) / total;
+    log::trace(kTarget, "Page {}: split date {} from {}", page_index + 1, corvelle::debug(date),
+               corvelle::debug(rest));
+    chunks.push_back(layout::TextChunk{std::string(date),
+                                       {box.x0, box.y0, date_end, box.y1},
+                                       page_index,
+                                       layout::ChunkKind::Other});
+    text = rest;
+    box.x0 = rest_start;
+  }
+  chunks.push_back(layout::TextChunk{std::string(text), box, page_index, layout::ChunkKind::Other});
+}
+
 }  // namespace
 
 namespace provider {
 
 std::vector<layout::TextChunk> chunks_from_words(const OcrResult& result, float scale_x,
-                                                 float scale_y, std::uint32_t page_index) {
+                                                 float scale_y, std::uint32_t page_index,
+                                                 const locale::Locale& locale) {
   std::vector<layout::TextChunk> chunks;
   chunks.reserve(result.words.size());
   for (const OcrWord& word : result.words) {
@@ -58,8 +164,7 @@ std::vector<layout::TextChunk> chunks_from_words(const OcrResult& result, float 
     }
     const layout::BoundingBox box{word.bbox.x0 * scale_x, word.bbox.y0 * scale_y,
                                   word.bbox.x1 * scale_x, word.bbox.y1 * scale_y};
-    chunks.push_back(
-        layout::TextChunk{std::string(text), box, page_index, layout::ChunkKind::Other});
+    append_region(chunks, text, box, page_index, locale);
   }
   return chunks;
 }
@@ -124,7 +229,7 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
       const float scale_x = rendered.page_width / static_cast<float>(rendered.width);
       const float scale_y = rendered.page_height / static_cast<float>(rendered.height);
       rendered = {};
-      auto chunks = provider::chunks_from_words(result, scale_x, scale_y, model.page_index);
+      auto chunks = provider::chunks_from_words(result, scale_x, scale_y, model.page_index, locale);
       log::trace(kTarget, "Page {}: PP-OCR extracted {} words", number, chunks.size());
       log::trace(kTarget, "Page {}: converted {} PP-OCR words to {} chunks", number, chunks.size(),
                  chunks.size());

@@ -40,9 +40,12 @@ class PPOcrHybridProvider {
 namespace provider {
 
 // The chunks of recognised words, scaled from image pixels into points by `scale_x` and
-// `scale_y`; words whose text is blank are dropped.
+// `scale_y`; words whose text is blank are dropped. A word that starts with a date (as
+// `locale`'s classification or date merging sees it) followed by words is split into the date and
+// the rest, its box shared by character count.
 std::vector<layout::TextChunk> chunks_from_words(const OcrResult& result, float scale_x,
-                                                 float scale_y, std::uint32_t page_index);
+                                                 float scale_y, std::uint32_t page_index,
+                                                 const locale::Locale& locale);
 
 // Date merging, classification with `locale` and line clustering of one page's chunks, with their
 // trace lines under `target`.

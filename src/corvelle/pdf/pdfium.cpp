@@ -61,12 +61,17 @@ std::unique_ptr<const pdfium::Api> resolve_api(void* handle, const char* path) {
   resolve(handle, path, "FPDFPage_GetObject", api->FPDFPage_GetObject);
   resolve(handle, path, "FPDFPageObj_GetType", api->FPDFPageObj_GetType);
   resolve(handle, path, "FPDFPageObj_GetRotatedBounds", api->FPDFPageObj_GetRotatedBounds);
+  resolve(handle, path, "FPDFPageObj_GetMatrix", api->FPDFPageObj_GetMatrix);
+  resolve(handle, path, "FPDFFormObj_CountObjects", api->FPDFFormObj_CountObjects);
+  resolve(handle, path, "FPDFFormObj_GetObject", api->FPDFFormObj_GetObject);
+  resolve(handle, path, "FPDFPage_GetRotation", api->FPDFPage_GetRotation);
   resolve(handle, path, "FPDFText_LoadPage", api->FPDFText_LoadPage);
   resolve(handle, path, "FPDFText_ClosePage", api->FPDFText_ClosePage);
   resolve(handle, path, "FPDFText_CountChars", api->FPDFText_CountChars);
   resolve(handle, path, "FPDFText_GetUnicode", api->FPDFText_GetUnicode);
   resolve(handle, path, "FPDFText_GetLooseCharBox", api->FPDFText_GetLooseCharBox);
   resolve(handle, path, "FPDFText_GetCharAngle", api->FPDFText_GetCharAngle);
+  resolve(handle, path, "FPDFText_IsGenerated", api->FPDFText_IsGenerated);
   resolve(handle, path, "FPDFBitmap_CreateEx", api->FPDFBitmap_CreateEx);
   resolve(handle, path, "FPDFBitmap_FillRect", api->FPDFBitmap_FillRect);
   resolve(handle, path, "FPDF_RenderPageBitmapWithMatrix", api->FPDF_RenderPageBitmapWithMatrix);

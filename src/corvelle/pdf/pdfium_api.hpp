@@ -43,6 +43,7 @@ struct FS_MATRIX {
 };
 
 constexpr int kPageObjectImage = 3;
+constexpr int kPageObjectForm = 5;
 constexpr int kBitmapFormatBgra = 4;
 constexpr int kRenderReverseByteOrder = 0x10;  // pixels come out red, green, blue, alpha
 
@@ -70,12 +71,17 @@ struct Api {
   FPDF_PAGEOBJECT (*FPDFPage_GetObject)(FPDF_PAGE, int index);
   int (*FPDFPageObj_GetType)(FPDF_PAGEOBJECT);
   FPDF_BOOL (*FPDFPageObj_GetRotatedBounds)(FPDF_PAGEOBJECT, FS_QUADPOINTSF*);
+  FPDF_BOOL (*FPDFPageObj_GetMatrix)(FPDF_PAGEOBJECT, FS_MATRIX*);
+  int (*FPDFFormObj_CountObjects)(FPDF_PAGEOBJECT form_object);
+  FPDF_PAGEOBJECT (*FPDFFormObj_GetObject)(FPDF_PAGEOBJECT form_object, unsigned long index);
+  int (*FPDFPage_GetRotation)(FPDF_PAGE);
   FPDF_TEXTPAGE (*FPDFText_LoadPage)(FPDF_PAGE);
   void (*FPDFText_ClosePage)(FPDF_TEXTPAGE);
   int (*FPDFText_CountChars)(FPDF_TEXTPAGE);
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE, int index, FS_RECTF*);
   float (*FPDFText_GetCharAngle)(FPDF_TEXTPAGE, int index);
+  int (*FPDFText_IsGenerated)(FPDF_TEXTPAGE, int index);
   FPDF_BITMAP(*FPDFBitmap_CreateEx)
   (int width, int height, int format, void* first_scan, int stride);
   FPDF_BOOL(*FPDFBitmap_FillRect)
