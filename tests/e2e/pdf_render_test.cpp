@@ -93,7 +93,7 @@ TEST_F(PageRendering, TurnedScanIsDrawnWholeAsDisplayed) {
       }
       EXPECT_LT(darkest, 128);
     }
-    // The scan's light paper reaches the corner diagonal from the page origin.
+    // The scan's light paper reaches the bottom-right corner: no band is left blank.
     EXPECT_THAT(pixel(page, page.width - 1, page.height - 1), ElementsAre(250, 250, 250, 255));
   }
 }
