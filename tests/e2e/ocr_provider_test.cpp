@@ -150,6 +150,46 @@ TEST_F(HybridProvider, ScannedDateReadTogetherWithItsDescriptionBecomesADateChun
   EXPECT_EQ(dated_lines, 6u);
 }
 
+TEST_F(HybridProvider, TurnedScanIsReadWhereTheTextIsDisplayed) {
+  // A landscape scan stored as a Letter portrait page with /Rotate 90 or 270: each piece of text,
+  // its left edge and baseline as displayed (points from the top-left corner). Those from 640
+  // points on lie beyond the stored portrait's width.
+  const struct {
+    std::string_view text;
+    float x;
+    float baseline;
+  } pieces[] = {
+      {"Harborline Bank (invented)", 72, 80},
+      {"02/09/2024", 72, 160},
+      {"-12.80", 680, 160},
+      {"Page", 640, 300},
+      {"Closing balance", 72, 560},
+      {"1,204.50", 660, 560},
+  };
+  constexpr float kTolerance = 6;  // points, OCR boxes hug the glyphs loosely
+  const auto provider = make_provider();
+  for (const char* file : {"turned_scan_90.pdf", "turned_scan_270.pdf"}) {
+    SCOPED_TRACE(file);
+    const auto layouts = provider.extract_layouts(kPageFixtures / file);
+    ASSERT_EQ(layouts.size(), 1u);
+    ASSERT_TRUE(layouts[0].from_ocr);
+    for (const auto& piece : pieces) {
+      SCOPED_TRACE(piece.text);
+      const layout::TextChunk* found = nullptr;
+      for (const auto& line : layouts[0].lines) {
+        for (const auto& chunk : line.chunks) {
+          if (chunk.text.starts_with(piece.text)) {
+            found = &chunk;
+          }
+        }
+      }
+      ASSERT_NE(found, nullptr);
+      EXPECT_NEAR(found->bbox.x0, piece.x, kTolerance);
+      EXPECT_NEAR(found->bbox.y1, piece.baseline, kTolerance);
+    }
+  }
+}
+
 TEST_F(HybridProvider, EmptyDocumentAndUnreadableFile) {
   const auto provider = make_provider();
   for (const char* file : {"zero_pages.pdf", "not_a_pdf.pdf"}) {

@@ -63,6 +63,41 @@ TEST_F(PageRendering, SizeFollowsThePageAtTheResolution) {
   }
 }
 
+TEST_F(PageRendering, TurnedScanIsDrawnWholeAsDisplayed) {
+  // A landscape scan stored as a Letter portrait page with /Rotate 90 or 270. Each line's first
+  // letter, drawn from its left edge and baseline (points from the displayed top-left corner);
+  // several lie beyond the portrait's width of 612 points, where a bitmap of the stored size ends.
+  const struct {
+    float x;
+    float baseline;
+  } letters[] = {{72, 80}, {72, 160}, {680, 160}, {640, 300}, {72, 560}, {660, 560}};
+  constexpr float kLetterWidth = 6;   // points, a little less than any first letter
+  constexpr float kLetterHeight = 6;  // points above the baseline, under the digits' height
+  constexpr std::uint32_t kDpi = 72;  // one pixel per point
+  for (const char* file : {"turned_scan_90.pdf", "turned_scan_270.pdf"}) {
+    SCOPED_TRACE(file);
+    const RenderedPage page = render_page(kPageFixtures / file, 0, kDpi);
+    EXPECT_EQ(page.page_width, 792.0f);
+    EXPECT_EQ(page.page_height, 612.0f);
+    ASSERT_EQ(page.width, 792u);
+    ASSERT_EQ(page.height, 612u);
+    for (const auto& letter : letters) {
+      SCOPED_TRACE(::testing::Message() << letter.x << ", " << letter.baseline);
+      std::uint8_t darkest = 255;
+      for (auto y = static_cast<std::uint32_t>(letter.baseline - kLetterHeight);
+           y < static_cast<std::uint32_t>(letter.baseline); ++y) {
+        for (auto x = static_cast<std::uint32_t>(letter.x);
+             x < static_cast<std::uint32_t>(letter.x + kLetterWidth); ++x) {
+          darkest = std::min(darkest, pixel(page, x, y)[0]);
+        }
+      }
+      EXPECT_LT(darkest, 128);
+    }
+    // The scan's light paper reaches the bottom-right corner: no band is left blank.
+    EXPECT_THAT(pixel(page, page.width - 1, page.height - 1), ElementsAre(250, 250, 250, 255));
+  }
+}
+
 TEST_F(PageRendering, BlankPageIsOpaqueWhite) {
   const RenderedPage page = render_page(kPageFixtures / "empty_a4.pdf", 0, 72);
   EXPECT_TRUE(std::all_of(page.pixels.begin(), page.pixels.end(),

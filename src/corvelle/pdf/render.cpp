@@ -91,6 +91,8 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
     throw Error(not_found, {describe_pdfium_error(api.FPDF_GetLastError())});
   }
 
+  // PDFium gives the size of the page as displayed, turned by its /Rotate entry, and the matrix
+  // render turns the page the same way: a turned page is drawn whole into a bitmap of that size.
   RenderedPage rendered;
   rendered.page_index = page_index;
   rendered.page_width = api.FPDF_GetPageWidthF(page.get());

@@ -8,6 +8,8 @@
 namespace corvelle::pdf::render {
 
 // Draws page `page_index` (from 0) of the PDF at `dpi` over opaque white and returns its pixels.
+// The page is drawn as displayed, turned by its /Rotate entry, and `page_width` x `page_height`
+// are its displayed size in points.
 // Takes its own PDFium instance and releases it before returning. Throws Error "Failed to load
 // PDF: <path>", "Page <index> not found" or "Failed to render page <index>", each with a cause;
 // a page whose bitmap would exceed 8192 x 8192 pixels is refused before any is allocated.
