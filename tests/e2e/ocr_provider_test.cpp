@@ -173,6 +173,8 @@ TEST_F(HybridProvider, TurnedScanIsReadWhereTheTextIsDisplayed) {
     const auto layouts = provider.extract_layouts(kPageFixtures / file);
     ASSERT_EQ(layouts.size(), 1u);
     ASSERT_TRUE(layouts[0].from_ocr);
+    EXPECT_EQ(layouts[0].width, 792.0f);
+    EXPECT_EQ(layouts[0].height, 612.0f);
     for (const auto& piece : pieces) {
       SCOPED_TRACE(piece.text);
       const layout::TextChunk* found = nullptr;

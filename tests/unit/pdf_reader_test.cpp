@@ -79,20 +79,15 @@ TEST(MakeCharBox, AngleInDegreesUnlessPdfiumKnowsNone) {
   EXPECT_TRUE(std::isnan(*make_char_box('A', 0, 1, 1, 0, kNan, upright(10))->angle));
 }
 
-TEST(PageFrame, QuarterTurnsSwapTheDisplayedSize) {
-  const struct {
-    int rotation;
-    PageFrame frame;
-  } cases[] = {
-      {0, {612, 792, 0}}, {1, {792, 612, 1}},  {2, {612, 792, 2}},
-      {3, {792, 612, 3}}, {-1, {612, 792, 0}}, {4, {612, 792, 0}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.rotation);
-    const PageFrame frame = page_frame(612, 792, c.rotation);
-    EXPECT_EQ(frame.width, c.frame.width);
-    EXPECT_EQ(frame.height, c.frame.height);
-    EXPECT_EQ(frame.quarter_turns, c.frame.quarter_turns);
+TEST(PageFrame, KeepsTheDisplayedSizePdfiumGivesAndCountsOnlyValidTurns) {
+  // PDFium measures a turned page as displayed: a Letter portrait stored with /Rotate 90 is
+  // 792 x 612. Swapping once more would lay its characters out on the portrait again.
+  for (const int rotation : {-1, 0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(rotation);
+    const PageFrame frame = page_frame(792, 612, rotation);
+    EXPECT_EQ(frame.width, 792);
+    EXPECT_EQ(frame.height, 612);
+    EXPECT_EQ(frame.quarter_turns, rotation >= 0 && rotation <= 3 ? rotation : 0);
   }
 }
 
@@ -103,21 +98,17 @@ TEST(MakeCharBox, TurnedPageShowsItsCharactersUprightWhereTheyAreDisplayed) {
   // displayed left, and the glyph runs up the page (PDFium's angle 3pi/2).
   const struct {
     int rotation;
-    float unturned_width;
-    float unturned_height;
     float left, top, right, bottom;
     float angle;
   } cases[] = {
-      {0, 792, 612, 72, 562, 80, 552, 0},
-      {1, 612, 792, 50, 80, 60, 72, 3 * kPi / 2},
-      {2, 792, 612, 712, 60, 720, 50, kPi},
-      {3, 612, 792, 552, 720, 562, 712, kPi / 2},
+      {0, 72, 562, 80, 552, 0},
+      {1, 50, 80, 60, 72, 3 * kPi / 2},
+      {2, 712, 60, 720, 50, kPi},
+      {3, 552, 720, 562, 712, kPi / 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rotation);
-    const PageFrame frame = page_frame(c.unturned_width, c.unturned_height, c.rotation);
-    EXPECT_EQ(frame.width, 792);
-    EXPECT_EQ(frame.height, 612);
+    const PageFrame frame = page_frame(792, 612, c.rotation);
     const auto box = make_char_box('A', c.left, c.top, c.right, c.bottom, c.angle, frame);
     ASSERT_TRUE(box);
     EXPECT_FLOAT_EQ(box->x0, 72);

@@ -226,9 +226,6 @@ float image_coverage(float images_area, float page_area) {
 
 PageFrame page_frame(float width, float height, int rotation) {
   const int turns = rotation >= 0 && rotation <= kMaxQuarterTurns ? rotation : 0;
-  if (turns % 2 == 1) {
-    return {height, width, turns};
-  }
   return {width, height, turns};
 }
 

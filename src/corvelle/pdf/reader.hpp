@@ -33,8 +33,9 @@ struct PageFrame {
   int quarter_turns = 0;  // clockwise
 };
 
-// The frame of a page of `width` x `height` points unturned whose rotation PDFium gives as
-// `rotation` quarter turns; a rotation outside 0 to 3 (PDFium's answer for an error) counts as 0.
+// The frame of a page that PDFium measures as `width` x `height` points (its size as displayed,
+// already turned) and whose rotation it gives as `rotation` quarter turns; a rotation outside 0 to
+// 3 (PDFium's answer for an error) counts as 0.
 PageFrame page_frame(float width, float height, int rotation);
 
 // The character a text-layer entry becomes, or none when its code is not a Unicode scalar value
