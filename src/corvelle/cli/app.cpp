@@ -16,6 +16,7 @@
 
 #include "corvelle/cli/args.hpp"
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/output/csv.hpp"
@@ -29,10 +30,6 @@ constexpr std::string_view kTarget = "corvelle";
 constexpr const char* kLogFilterVariable = "CORVELLE_LOG";
 constexpr const char* kLogStyleVariable = "CORVELLE_LOG_STYLE";
 
-Error os_error(int number) {
-  return Error(fmt::format("{} (os error {})", std::strerror(number), number));
-}
-
 // Writes all of `text`, retrying interrupted writes; throws the system's error.
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -41,7 +38,7 @@ void write_all(int fd, std::string_view text) {
       if (errno == EINTR) {
         continue;
       }
-      throw os_error(errno);
+      throw file::os_error(errno);
     }
     if (written == 0) {
       throw Error("failed to write whole buffer");
@@ -81,41 +78,13 @@ std::string render(const transaction::StatementData& document, std::string_view 
   throw Error(fmt::format("Unsupported format: {}. Use 'json' or 'csv'", format));
 }
 
-// Closes a descriptor when it goes out of scope, unless it was closed on purpose.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) noexcept : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  OpenFile& operator=(OpenFile&&) = delete;
-
-  int get() const noexcept { return fd_; }
-
-  // Closes it now; a failed close is a failed write (the file system may report it only here).
-  void close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-      throw os_error(errno);
-    }
-  }
-
- private:
-  int fd_;
-};
-
 // Writes into the existing file itself: a device, a pipe or a directory (which fails) is no
 // place for a replacement file, and a file in a directory we may not write to can still be
 // overwritten.
 void write_in_place(const std::filesystem::path& path, std::string_view text) {
-  OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  file::Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) {
-    throw os_error(errno);
+    throw file::os_error(errno);
   }
   write_all(file.get(), text);
   file.close();
@@ -132,19 +101,19 @@ mode_t new_file_mode() {
 // then renames it over `target`, so that a full disk, a size limit or a crash leaves either the
 // old file or the new one, never a fragment. On failure the new file is removed and `target` is
 // left alone.
-void replace_file(OpenFile file, const std::string& temporary, const std::filesystem::path& target,
-                  std::string_view text, mode_t mode) {
+void replace_file(file::Descriptor file, const std::string& temporary,
+                  const std::filesystem::path& target, std::string_view text, mode_t mode) {
   try {
     if (::fchmod(file.get(), mode) != 0) {
-      throw os_error(errno);
+      throw file::os_error(errno);
     }
     write_all(file.get(), text);
     if (::fsync(file.get()) != 0) {
-      throw os_error(errno);
+      throw file::os_error(errno);
     }
     file.close();
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      throw os_error(errno);
+      throw file::os_error(errno);
     }
   } catch (...) {
     ::unlink(temporary.c_str());
@@ -189,10 +158,10 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
       write_in_place(target, text);
       return;
     }
-    throw os_error(number);
+    throw file::os_error(number);
   }
   // An existing file keeps its permissions, as it would when overwritten.
-  replace_file(OpenFile(fd), temporary, target, text,
+  replace_file(file::Descriptor(fd), temporary, target, text,
                exists ? info.st_mode & 07777 : new_file_mode());
 }
 

@@ -14,31 +14,24 @@
 
 namespace corvelle::file {
 
-namespace {
-
 Error os_error(int number) {
   return Error(fmt::format("{} (os error {})", std::strerror(number), number));
 }
 
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) {
+    ::close(fd_);
   }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
+}
 
-  int get() const noexcept { return fd_; }
+void Descriptor::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    throw os_error(errno);
+  }
+}
 
- private:
-  int fd_;
-};
+namespace {
 
 // What a file that is not regular is called in the refusal.
 const char* kind_of(mode_t mode) {

@@ -3,8 +3,34 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "corvelle/core/error.hpp"
 
 namespace corvelle::file {
+
+// The Error of a failed system call: the system's message and "(os error <n>)".
+Error os_error(int number);
+
+// Owns a file descriptor: closes it when it goes out of scope, unless it was closed on purpose.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+
+  int get() const noexcept { return fd_; }
+
+  // Closes it now; throws the system's error, since a file system may report a failed write
+  // only here.
+  void close();
+
+ private:
+  int fd_;
+};
 
 // The whole content of the regular file at `path` (symbolic links followed). Anything else (a
 // directory, a device, a pipe or a socket) is refused before a byte is read, so that a pipe
