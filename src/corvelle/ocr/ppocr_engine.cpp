@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -35,8 +36,9 @@ constexpr std::uint32_t kRecognitionHeight = 48;  // pixels
 constexpr float kMinDeskewAngle = 0.5f;           // degrees
 constexpr float kPi = 3.1415927f;
 // Regions are recognised side by side on the worker pool, so each recognition run keeps to its
-// own thread; the one detection run of a page spreads over all workers instead.
-constexpr int kRecognitionRunThreads = 1;
+// own thread and reuses the arena; the one detection run of a page spreads over all workers and
+// gives its large activations back when it ends.
+constexpr SessionSettings kRecognitionSettings{1, true};
 
 constexpr std::array<std::string_view, 2> kDetectionModels = {"PP-OCRv5_server_det_converted.onnx",
                                                               "det.onnx"};
@@ -68,6 +70,22 @@ std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view wh
   } catch (const std::system_error& error) {
     throw Error(fmt::format("{}: {}", what, error.what()));
   }
+}
+
+// The page's RGB image in the page's own buffer: each pixel moves down to its RGB offset, which
+// never lies past a pixel not yet moved, so no second page-sized buffer is needed.
+RgbImage rgb_in_place(pdf::RenderedPage page) {
+  RgbImage image;
+  image.width = page.width;
+  image.height = page.height;
+  image.data = std::move(page.pixels);
+  const std::size_t count = std::size_t{page.width} * page.height;
+  std::uint8_t* bytes = image.data.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memmove(bytes + i * 3, bytes + i * 4, 3);
+  }
+  image.data.resize(count * 3);
+  return image;
 }
 
 layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
@@ -126,12 +144,12 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
     rec_loading = std::async(std::launch::async | std::launch::deferred, [&rec_path] {
       return OnnxSession::open(
           rec_path, fmt::format("Failed to load recognition model: {}", rec_path.string()),
-          kRecognitionRunThreads);
+          kRecognitionSettings);
     });
   }
   auto det_session = std::make_unique<GuardedSession>(OnnxSession::open(
       *det_path, fmt::format("Failed to load detection model: {}", det_path->string()),
-      worker_count()));
+      SessionSettings{worker_count(), false}));
   log::info(kTarget, "Loaded PP-OCR detection model from {}", det_path->string());
 
   if (chosen == nullptr) {
@@ -195,12 +213,13 @@ ppocr_engine::DecodedText PPOcrEngine::recognize_text(const RgbImage& crop) cons
   return decoded;
 }
 
-OcrResult PPOcrEngine::recognize(const pdf::RenderedPage& page) const {
+OcrResult PPOcrEngine::recognize(pdf::RenderedPage page) const {
   const std::uint64_t needed = std::uint64_t{page.width} * page.height;
   if (needed > std::numeric_limits<std::uint64_t>::max() / 4 || needed * 4 > page.pixels.size()) {
     throw Error("Failed to create image buffer from rendered page");
   }
-  RgbImage image = rgb_from_rgba(page.pixels.data(), page.width, page.height);
+  const std::uint32_t page_index = page.page_index;
+  RgbImage image = rgb_in_place(std::move(page));
 
   const float angle = ppocr_engine::detect_skew_angle(to_grey(image), max_skew_angle_);
   if (std::fabs(angle) < kMinDeskewAngle) {
@@ -214,7 +233,7 @@ OcrResult PPOcrEngine::recognize(const pdf::RenderedPage& page) const {
   log::debug(kTarget, "Detected {} text regions", boxes.size());
 
   OcrResult result;
-  result.page_index = page.page_index;
+  result.page_index = page_index;
   result.image_width = image.width;
   result.image_height = image.height;
   if (boxes.empty()) {

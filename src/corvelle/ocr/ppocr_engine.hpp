@@ -29,9 +29,9 @@ class PPOcrEngine {
   PPOcrEngine& operator=(PPOcrEngine&&) noexcept;
   ~PPOcrEngine();
 
-  // The words of one rendered page, deskewed and noise-filtered. Throws Error when the page
-  // buffer is too short or detection fails.
-  OcrResult recognize(const pdf::RenderedPage& page) const;
+  // The words of one rendered page, deskewed and noise-filtered; the page's pixel buffer becomes
+  // the RGB image. Throws Error when the page buffer is too short or detection fails.
+  OcrResult recognize(pdf::RenderedPage page) const;
 
   // The text regions of `image` in reading order. Throws Error on a failed or unusable model run.
   std::vector<TextBox> detect_text(const RgbImage& image) const;
