@@ -202,7 +202,7 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
 TEST(OnnxSessionRun, FailsWithTheRuntimesMessageForAnUnknownOutput) {
   ::setenv("ORT_DYLIB_PATH", kRuntime, 1);
   OnnxSession session =
-      OnnxSession::open(kModels / "det.onnx", "Failed to load detection model", {});
+      OnnxSession::open(kModels / "det.onnx", "Failed to load detection model", 1);
   const FloatTensor input{{1, 3, 32, 32}, std::vector<float>(3 * 32 * 32, 0.5f)};
   try {
     session.run(input, "missing_output");

@@ -40,23 +40,17 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path);
 // reported on standard error like any other and the process ends with status 1.
 const OrtRuntime& ort_runtime_or_exit();
 
-// How a session spends threads and memory; neither changes what a run computes.
-struct SessionSettings {
-  int intra_op_threads = 1;  // threads of one run, the calling one included
-  // Keep memory freed by a run for the next run (ONNX Runtime's CPU arena). Fast for many small
-  // runs; for one large run per page it only holds the run's peak for the rest of the process.
-  bool memory_arena = true;
-};
-
-// One model loaded into ONNX Runtime, with graph optimisation level 3, the given settings and
-// memory patterns off (inputs change shape from run to run, and a pattern kept for every shape
-// only grows the arena); defaults otherwise. `run` may be called from several threads at once.
+// One model loaded into ONNX Runtime, with graph optimisation level 3, an explicit intra-op
+// thread count and memory patterns off (inputs change shape from run to run, and a pattern kept
+// for every shape only grows the arena); defaults otherwise. `run` may be called from several
+// threads at once.
 class OnnxSession {
  public:
-  // Loads `model`. Throws Error: ONNX Runtime's message when the session options fail, else
+  // Loads `model`; each run spreads its operators over `intra_op_threads` threads (the calling
+  // one included). Throws Error: ONNX Runtime's message when the session options fail, else
   // `failure_message` with ONNX Runtime's message as its cause.
   static OnnxSession open(const std::filesystem::path& model, const std::string& failure_message,
-                          const SessionSettings& settings);
+                          int intra_op_threads);
 
   OnnxSession(OnnxSession&&) noexcept;
   OnnxSession& operator=(OnnxSession&&) noexcept;

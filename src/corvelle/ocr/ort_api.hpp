@@ -47,7 +47,6 @@ enum Slot : std::size_t {
   kRun = 9,
   kCreateSessionOptions = 10,
   kDisableMemPattern = 17,
-  kDisableCpuMemArena = 19,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
   kSessionGetInputName = 36,
@@ -82,7 +81,6 @@ using RunFn = OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* cons
                              OrtValue** outputs);
 using CreateSessionOptionsFn = OrtStatus* (*)(OrtSessionOptions** out);
 using DisableMemPatternFn = OrtStatus* (*)(OrtSessionOptions*);
-using DisableCpuMemArenaFn = OrtStatus* (*)(OrtSessionOptions*);
 using SetSessionGraphOptimizationLevelFn = OrtStatus* (*)(OrtSessionOptions*, int level);
 using SetIntraOpNumThreadsFn = OrtStatus* (*)(OrtSessionOptions*, int intra_op_num_threads);
 using SessionGetInputNameFn = OrtStatus* (*)(const OrtSession*, std::size_t index, OrtAllocator*,

@@ -36,9 +36,8 @@ constexpr std::uint32_t kRecognitionHeight = 48;  // pixels
 constexpr float kMinDeskewAngle = 0.5f;           // degrees
 constexpr float kPi = 3.1415927f;
 // Regions are recognised side by side on the worker pool, so each recognition run keeps to its
-// own thread and reuses the arena; the one detection run of a page spreads over all workers and
-// gives its large activations back when it ends.
-constexpr SessionSettings kRecognitionSettings{1, true};
+// own thread; the one detection run of a page spreads over all workers instead.
+constexpr int kRecognitionRunThreads = 1;
 
 constexpr std::array<std::string_view, 2> kDetectionModels = {"PP-OCRv5_server_det_converted.onnx",
                                                               "det.onnx"};
@@ -144,12 +143,12 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
     rec_loading = std::async(std::launch::async | std::launch::deferred, [&rec_path] {
       return OnnxSession::open(
           rec_path, fmt::format("Failed to load recognition model: {}", rec_path.string()),
-          kRecognitionSettings);
+          kRecognitionRunThreads);
     });
   }
   auto det_session = std::make_unique<GuardedSession>(OnnxSession::open(
       *det_path, fmt::format("Failed to load detection model: {}", det_path->string()),
-      SessionSettings{worker_count(), false}));
+      worker_count()));
   log::info(kTarget, "Loaded PP-OCR detection model from {}", det_path->string());
 
   if (chosen == nullptr) {
