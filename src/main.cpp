@@ -12,8 +12,8 @@
 namespace {
 
 // Blocks from this size up are mapped from the system and given back when freed. A fixed value
-// also stops glibc from raising the limit to the largest block freed so far, which would keep
-// every page image and detector activation of one scanned page in the heap for the rest of the
+// also stops glibc from raising the limit to the largest block freed so far, which would keep the
+// images and tensors of one scanned page in the heap, and the heap growing, for the rest of the
 // run.
 constexpr int kMmapThreshold = 256 * 1024;  // bytes
 
