@@ -132,33 +132,54 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
     std::vector<std::pair<std::string, std::string>> files;  // name, content
     std::string message;
     std::size_t causes;
+    std::vector<std::string> loaded;  // the info lines logged before the failure
   };
+  const std::string det_loaded = "Loaded PP-OCR detection model from " + path("det.onnx");
+  const std::string rec_loaded =
+      "Loaded PP-OCR recognition model from " + path("rec_latin.onnx") + " (BGR: false)";
   const Case cases[] = {
       {"no detection model",
        {{"rec_latin.onnx", "rec_latin.onnx"}},
        {},
        "Detection model not found in " + dir_.string(),
-       0},
+       0,
+       {}},
       {"no recognition model",
        {{"det.onnx", "det.onnx"}},
        {},
        "No recognition model found in " + dir_.string(),
-       0},
+       0,
+       {det_loaded}},
       {"broken detection model",
        {{"rec_latin.onnx", "rec_latin.onnx"}},
        {{"det.onnx", "no model"}},
        "Failed to load detection model: " + path("det.onnx"),
-       1},
+       1,
+       {}},
       {"broken recognition model",
        {{"det.onnx", "det.onnx"}},
        {{"rec_latin.onnx", ""}},
        "Failed to load recognition model: " + path("rec_latin.onnx"),
-       1},
+       1,
+       {det_loaded}},
+      {"both models broken: the detection failure wins",
+       {},
+       {{"det.onnx", "no model"}, {"rec_latin.onnx", ""}},
+       "Failed to load detection model: " + path("det.onnx"),
+       1,
+       {}},
+      {"broken detection model and no recognition model",
+       {},
+       {{"det.onnx", "no model"}},
+       "Failed to load detection model: " + path("det.onnx"),
+       1,
+       {}},
       {"dictionary not UTF-8",
        {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
        {{"ppocr_keys_v1.txt", "a\n\xc3\n"}},
        "Failed to read character dictionary: " + path("ppocr_keys_v1.txt"),
-       1},
+       1,
+       {det_loaded, rec_loaded}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,15 +191,18 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
     for (const auto& [name, content] : c.files) {
       write(name, content);
     }
+    log::Capture capture;
     const Error error = failure();
     EXPECT_EQ(error.message(), c.message);
     EXPECT_EQ(error.causes().size(), c.causes);
+    EXPECT_EQ(capture.messages(log::Level::Info, kTarget), c.loaded);
   }
 }
 
 TEST(OnnxSessionRun, FailsWithTheRuntimesMessageForAnUnknownOutput) {
   ::setenv("ORT_DYLIB_PATH", kRuntime, 1);
-  OnnxSession session = OnnxSession::open(kModels / "det.onnx", "Failed to load detection model");
+  OnnxSession session =
+      OnnxSession::open(kModels / "det.onnx", "Failed to load detection model", 1);
   const FloatTensor input{{1, 3, 32, 32}, std::vector<float>(3 * 32 * 32, 0.5f)};
   try {
     session.run(input, "missing_output");

@@ -16,7 +16,8 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/ocr/recognition.cpp
   src/corvelle/ocr/region_crop.cpp
   src/corvelle/ocr/skew.cpp
-  src/corvelle/ocr/tensor.cpp)
+  src/corvelle/ocr/tensor.cpp
+  src/corvelle/ocr/worker_pool.cpp)
 target_include_directories(corvelle_core SYSTEM PRIVATE ${CORVELLE_OPENCV_INCLUDE_DIR})
 target_link_libraries(corvelle_core PRIVATE ${CORVELLE_OPENCV_IMGPROC} ${CORVELLE_OPENCV_CORE})
 

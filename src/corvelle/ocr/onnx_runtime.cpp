@@ -238,7 +238,7 @@ OnnxSession& OnnxSession::operator=(OnnxSession&&) noexcept = default;
 OnnxSession::~OnnxSession() = default;
 
 OnnxSession OnnxSession::open(const std::filesystem::path& model,
-                              const std::string& failure_message) {
+                              const std::string& failure_message, int intra_op_threads) {
   const OrtRuntime& rt = ort_runtime_or_exit();
   auto state = std::make_unique<State>();
   state->runtime = &rt;
@@ -249,6 +249,9 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
   const SessionOptionsPtr options(raw_options, {&rt});
   rt.check(rt.slot<ort::SetSessionGraphOptimizationLevelFn>(ort::kSetSessionGraphOptimizationLevel)(
       raw_options, kGraphOptimizationLevel));
+  rt.check(rt.slot<ort::SetIntraOpNumThreadsFn>(ort::kSetIntraOpNumThreads)(raw_options,
+                                                                            intra_op_threads));
+  rt.check(rt.slot<ort::DisableMemPatternFn>(ort::kDisableMemPattern)(raw_options));
 
   ort::OrtSession* raw_session = nullptr;
   if (auto* status = rt.slot<ort::CreateSessionFn>(ort::kCreateSession)(

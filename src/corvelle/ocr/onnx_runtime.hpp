@@ -40,12 +40,17 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path);
 // reported on standard error like any other and the process ends with status 1.
 const OrtRuntime& ort_runtime_or_exit();
 
-// One model loaded into ONNX Runtime, with graph optimisation level 3 and defaults otherwise.
+// One model loaded into ONNX Runtime, with graph optimisation level 3, an explicit intra-op
+// thread count and memory patterns off (inputs change shape from run to run, and a pattern kept
+// for every shape only grows the arena); defaults otherwise. `run` may be called from several
+// threads at once.
 class OnnxSession {
  public:
-  // Loads `model`. Throws Error: ONNX Runtime's message when the session options fail, else
+  // Loads `model`; each run spreads its operators over `intra_op_threads` threads (the calling
+  // one included). Throws Error: ONNX Runtime's message when the session options fail, else
   // `failure_message` with ONNX Runtime's message as its cause.
-  static OnnxSession open(const std::filesystem::path& model, const std::string& failure_message);
+  static OnnxSession open(const std::filesystem::path& model, const std::string& failure_message,
+                          int intra_op_threads);
 
   OnnxSession(OnnxSession&&) noexcept;
   OnnxSession& operator=(OnnxSession&&) noexcept;

@@ -46,7 +46,9 @@ enum Slot : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
+  kDisableMemPattern = 17,
   kSetSessionGraphOptimizationLevel = 23,
+  kSetIntraOpNumThreads = 24,
   kSessionGetInputName = 36,
   kCreateTensorWithDataAsOrtValue = 49,
   kIsTensor = 50,
@@ -78,7 +80,9 @@ using RunFn = OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* cons
                              const char* const* output_names, std::size_t output_names_len,
                              OrtValue** outputs);
 using CreateSessionOptionsFn = OrtStatus* (*)(OrtSessionOptions** out);
+using DisableMemPatternFn = OrtStatus* (*)(OrtSessionOptions*);
 using SetSessionGraphOptimizationLevelFn = OrtStatus* (*)(OrtSessionOptions*, int level);
+using SetIntraOpNumThreadsFn = OrtStatus* (*)(OrtSessionOptions*, int intra_op_num_threads);
 using SessionGetInputNameFn = OrtStatus* (*)(const OrtSession*, std::size_t index, OrtAllocator*,
                                              char** value);
 using CreateTensorWithDataAsOrtValueFn = OrtStatus* (*)(const OrtMemoryInfo*, void* data,

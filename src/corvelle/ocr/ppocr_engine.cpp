@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "corvelle/ocr/region_crop.hpp"
 #include "corvelle/ocr/skew.hpp"
 #include "corvelle/ocr/tensor.hpp"
+#include "corvelle/ocr/worker_pool.hpp"
 
 namespace corvelle::ocr {
 
@@ -32,6 +35,9 @@ constexpr const char* kOutputName = "fetch_name_0";
 constexpr std::uint32_t kRecognitionHeight = 48;  // pixels
 constexpr float kMinDeskewAngle = 0.5f;           // degrees
 constexpr float kPi = 3.1415927f;
+// Regions are recognised side by side on the worker pool, so each recognition run keeps to its
+// own thread; the one detection run of a page spreads over all workers instead.
+constexpr int kRecognitionRunThreads = 1;
 
 constexpr std::array<std::string_view, 2> kDetectionModels = {"PP-OCRv5_server_det_converted.onnx",
                                                               "det.onnx"};
@@ -65,6 +71,22 @@ std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view wh
   }
 }
 
+// The page's RGB image in the page's own buffer: each pixel moves down to its RGB offset, which
+// never lies past a pixel not yet moved, so no second page-sized buffer is needed.
+RgbImage rgb_in_place(pdf::RenderedPage page) {
+  RgbImage image;
+  image.width = page.width;
+  image.height = page.height;
+  image.data = std::move(page.pixels);
+  const std::size_t count = std::size_t{page.width} * page.height;
+  std::uint8_t* bytes = image.data.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memmove(bytes + i * 3, bytes + i * 4, 3);
+  }
+  image.data.resize(count * 3);
+  return image;
+}
+
 layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
   const auto [xmin, xmax, ymin, ymax] = extent_of(corners);
   return layout::BoundingBox{xmin, ymin, xmax, ymax};
@@ -79,8 +101,8 @@ struct PPOcrEngine::GuardedSession {
 };
 
 PPOcrEngine::PPOcrEngine(std::string model_dir, std::unique_ptr<GuardedSession> det_session,
-                         std::unique_ptr<GuardedSession> rec_session,
-                         std::vector<char32_t> char_dict, bool rec_bgr)
+                         std::unique_ptr<OnnxSession> rec_session, std::vector<char32_t> char_dict,
+                         bool rec_bgr)
     : model_dir_(std::move(model_dir)),
       det_session_(std::move(det_session)),
       rec_session_(std::move(rec_session)),
@@ -103,10 +125,6 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
   if (!det_path) {
     throw Error(fmt::format("Detection model not found in {}", model_dir));
   }
-  auto det_session = std::make_unique<GuardedSession>(OnnxSession::open(
-      *det_path, fmt::format("Failed to load detection model: {}", det_path->string())));
-  log::info(kTarget, "Loaded PP-OCR detection model from {}", det_path->string());
-
   const RecognitionModel* chosen = nullptr;
   for (const auto& candidate : kRecognitionModels) {
     if (file_exists(dir / candidate.model)) {
@@ -114,12 +132,29 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
       break;
     }
   }
+  const fs::path rec_path = chosen != nullptr ? dir / chosen->model : fs::path();
+
+  // Both sessions load at once, the recognition one on a thread of its own. Its outcome is
+  // looked at only after the detection session's, so failures and log lines keep the order of
+  // loading one after the other; on a detection failure the future's destructor waits for it
+  // and releases it.
+  std::future<OnnxSession> rec_loading;
+  if (chosen != nullptr) {
+    rec_loading = std::async(std::launch::async | std::launch::deferred, [&rec_path] {
+      return OnnxSession::open(
+          rec_path, fmt::format("Failed to load recognition model: {}", rec_path.string()),
+          kRecognitionRunThreads);
+    });
+  }
+  auto det_session = std::make_unique<GuardedSession>(OnnxSession::open(
+      *det_path, fmt::format("Failed to load detection model: {}", det_path->string()),
+      worker_count()));
+  log::info(kTarget, "Loaded PP-OCR detection model from {}", det_path->string());
+
   if (chosen == nullptr) {
     throw Error(fmt::format("No recognition model found in {}", model_dir));
   }
-  const fs::path rec_path = dir / chosen->model;
-  auto rec_session = std::make_unique<GuardedSession>(OnnxSession::open(
-      rec_path, fmt::format("Failed to load recognition model: {}", rec_path.string())));
+  auto rec_session = std::make_unique<OnnxSession>(rec_loading.get());
   log::info(kTarget, "Loaded PP-OCR recognition model from {} (BGR: {})", rec_path.string(),
             chosen->bgr);
 
@@ -154,24 +189,36 @@ std::vector<TextBox> PPOcrEngine::detect_text(const RgbImage& image) const {
   return ppocr_engine::boxes_from_output(output, size, image.width, image.height);
 }
 
-ppocr_engine::DecodedText PPOcrEngine::recognize_text(const RgbImage& crop) const {
+ppocr_engine::DecodedText PPOcrEngine::read_text(const RgbImage& crop) const {
   const std::uint32_t width = ppocr_engine::recognition_width(crop.width, crop.height);
   const RgbImage resized = resize_lanczos3(crop, width, kRecognitionHeight);
   const FloatTensor input = ppocr_engine::image_to_tensor(
       resized, rec_bgr_ ? ppocr_engine::TensorForm::BgrUnit : ppocr_engine::TensorForm::Centered);
-  const auto lock = lock_session(rec_session_->mutex, "Failed to lock recognition session");
-  const FloatTensor output = rec_session_->session.run(input, kOutputName);
-  ppocr_engine::DecodedText decoded = ppocr_engine::decode_output(output, char_dict_);
+  const FloatTensor output = rec_session_->run(input, kOutputName);
+  return ppocr_engine::decode_output(output, char_dict_);
+}
+
+namespace {
+
+void log_decoded(const ppocr_engine::DecodedText& decoded) {
   log::trace(kTarget, "CTC decoded: '{}' (conf: {:.1f}%)", decoded.text, decoded.confidence);
+}
+
+}  // namespace
+
+ppocr_engine::DecodedText PPOcrEngine::recognize_text(const RgbImage& crop) const {
+  ppocr_engine::DecodedText decoded = read_text(crop);
+  log_decoded(decoded);
   return decoded;
 }
 
-OcrResult PPOcrEngine::recognize(const pdf::RenderedPage& page) const {
+OcrResult PPOcrEngine::recognize(pdf::RenderedPage page) const {
   const std::uint64_t needed = std::uint64_t{page.width} * page.height;
   if (needed > std::numeric_limits<std::uint64_t>::max() / 4 || needed * 4 > page.pixels.size()) {
     throw Error("Failed to create image buffer from rendered page");
   }
-  RgbImage image = rgb_from_rgba(page.pixels.data(), page.width, page.height);
+  const std::uint32_t page_index = page.page_index;
+  RgbImage image = rgb_in_place(std::move(page));
 
   const float angle = ppocr_engine::detect_skew_angle(to_grey(image), max_skew_angle_);
   if (std::fabs(angle) < kMinDeskewAngle) {
@@ -185,21 +232,34 @@ OcrResult PPOcrEngine::recognize(const pdf::RenderedPage& page) const {
   log::debug(kTarget, "Detected {} text regions", boxes.size());
 
   OcrResult result;
-  result.page_index = page.page_index;
+  result.page_index = page_index;
   result.image_width = image.width;
   result.image_height = image.height;
   if (boxes.empty()) {
     return result;
   }
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const RgbImage region = ppocr_engine::crop_region(image, i, boxes[i].points);
+  // The regions are read side by side; their results and log lines are taken in region order.
+  struct Reading {
     ppocr_engine::DecodedText decoded;
+    std::optional<std::string> failure;
+  };
+  std::vector<Reading> readings(boxes.size());
+  for_each_index(boxes.size(), [&](std::size_t i) {
+    const RgbImage region = ppocr_engine::crop_region(image, i, boxes[i].points);
     try {
-      decoded = recognize_text(region);
+      readings[i].decoded = read_text(region);
     } catch (const Error& error) {
-      log::warn(kTarget, "Recognition failed for region {}: {}", i, error.message());
+      readings[i].failure = error.message();
+    }
+  });
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Reading& reading = readings[i];
+    if (reading.failure) {
+      log::warn(kTarget, "Recognition failed for region {}: {}", i, *reading.failure);
       continue;
     }
+    const ppocr_engine::DecodedText& decoded = reading.decoded;
+    log_decoded(decoded);
     const std::string_view text = unicode::trim(decoded.text);
     if (text.empty()) {
       continue;

@@ -220,19 +220,19 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
       } catch (const Error& error) {
         throw error.context(fmt::format("Failed to render page {}", number));
       }
+      const float scale_x = rendered.page_width / static_cast<float>(rendered.width);
+      const float scale_y = rendered.page_height / static_cast<float>(rendered.height);
       OcrResult result;
       try {
-        result = engine_.recognize(rendered);
+        // The engine takes the page over, so its pixels are freed as soon as they are not needed.
+        result = engine_.recognize(std::move(rendered));
       } catch (const Error& error) {
         throw error.context(fmt::format("PP-OCR failed for page {}", number));
       }
-      const float scale_x = rendered.page_width / static_cast<float>(rendered.width);
-      const float scale_y = rendered.page_height / static_cast<float>(rendered.height);
-      rendered = {};
       auto chunks = provider::chunks_from_words(result, scale_x, scale_y, model.page_index, locale);
-      log::trace(kTarget, "Page {}: PP-OCR extracted {} words", number, chunks.size());
-      log::trace(kTarget, "Page {}: converted {} PP-OCR words to {} chunks", number, chunks.size(),
-                 chunks.size());
+      log::trace(kTarget, "Page {}: PP-OCR extracted {} words", number, result.words.size());
+      log::trace(kTarget, "Page {}: converted {} PP-OCR words to {} chunks", number,
+                 result.words.size(), chunks.size());
       page.lines = provider::layout_lines(std::move(chunks), model.page_index, locale, kTarget);
       page.from_ocr = true;
     } else {

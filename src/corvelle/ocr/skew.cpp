@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "corvelle/ocr/float_cast.hpp"
+#include "corvelle/ocr/worker_pool.hpp"
 
 namespace corvelle::ocr::ppocr_engine {
 
@@ -68,27 +69,36 @@ double calculate_projection_variance(const GreyImage& image, std::uint32_t width
 }
 
 float detect_skew_angle(const GreyImage& image, float max_angle) {
+  // The variances of a round are measured side by side on the worker pool, then compared in
+  // candidate order, so the earliest of equal maxima still wins.
+  const auto best_of = [&image](const std::vector<float>& angles, float& best_angle,
+                                double& best_variance) {
+    std::vector<double> variances(angles.size());
+    for_each_index(angles.size(), [&](std::size_t i) {
+      variances[i] = calculate_projection_variance(image, image.width, image.height, angles[i]);
+    });
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      if (variances[i] > best_variance) {
+        best_angle = angles[i];
+        best_variance = variances[i];
+      }
+    }
+  };
   const auto lo = saturating_cast<std::int32_t>(-(2.0f * max_angle));
   const auto hi = saturating_cast<std::int32_t>(2.0f * max_angle);
+  std::vector<float> coarse_angles;
+  for (std::int64_t k = lo; k <= hi; ++k) {
+    coarse_angles.push_back(static_cast<float>(k) * kCoarseStep);
+  }
   float best_angle = 0.0f;
   double best_variance = 0.0;
-  for (std::int64_t k = lo; k <= hi; ++k) {
-    const float angle = static_cast<float>(k) * kCoarseStep;
-    const double variance = calculate_projection_variance(image, image.width, image.height, angle);
-    if (variance > best_variance) {
-      best_angle = angle;
-      best_variance = variance;
-    }
-  }
+  best_of(coarse_angles, best_angle, best_variance);
   const float coarse = best_angle;
+  std::vector<float> fine_angles;
   for (const float offset : kFineOffsets) {
-    const float angle = coarse + offset;
-    const double variance = calculate_projection_variance(image, image.width, image.height, angle);
-    if (variance > best_variance) {
-      best_angle = angle;
-      best_variance = variance;
-    }
+    fine_angles.push_back(coarse + offset);
   }
+  best_of(fine_angles, best_angle, best_variance);
   return best_angle;
 }
 

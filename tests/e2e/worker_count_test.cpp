@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "process.hpp"
+
+// Worker counts change how the OCR work is spread over threads, never what comes out: every
+// fixture statement gives the recorded document and default-level log with any count.
+namespace corvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceDir = CORVELLE_SOURCE_DIR;
+const fs::path kStatements = kSourceDir / "tests/fixtures/statements";
+const fs::path kOutputs = kSourceDir / "tests/fixtures/outputs";
+
+std::vector<std::string> fixture_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kStatements)) {
+    if (entry.path().extension() == ".pdf") {
+      names.push_back(entry.path().stem().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "missing " << path << "; scripts/record-outputs writes it";
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The log without the time of each line: "[<time> <LEVEL> <target>] ..." becomes
+// "[<LEVEL> <target>] ...", as scripts/record-outputs stores it.
+std::string without_times(const std::string& log) {
+  std::istringstream lines(log);
+  std::string result;
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (line.starts_with('[') && space != std::string::npos) {
+      line.erase(1, space);
+    }
+    result += line + "\n";
+  }
+  return result;
+}
+
+class SameOutputWithAnyWorkerCount : public ::testing::TestWithParam<std::tuple<std::string, int>> {
+};
+
+TEST_P(SameOutputWithAnyWorkerCount, PrintsTheRecordedDocumentAndLog) {
+  const auto& [fixture, threads] = GetParam();
+  const auto result = testing_support::run_process(
+      CORVELLE_BINARY, {"-i", "tests/fixtures/statements/" + fixture + ".pdf"},
+      {{"CORVELLE_THREADS", std::to_string(threads)},
+       {"CORVELLE_LOG", std::nullopt},
+       {"CORVELLE_LOG_STYLE", "never"},
+       {"PDFIUM_LIB_PATH", std::nullopt},
+       {"PPOCR_MODEL_DIR", std::nullopt},
+       {"ORT_DYLIB_PATH", std::nullopt}},
+      kSourceDir.string());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, read_file(kOutputs / (fixture + ".json")));
+  EXPECT_EQ(without_times(result.err), read_file(kOutputs / (fixture + ".log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SameOutputWithAnyWorkerCount,
+                         ::testing::Combine(::testing::ValuesIn(fixture_names()),
+                                            ::testing::Values(1, 2, 8)),
+                         [](const auto& test) {
+                           return std::get<0>(test.param) + "_threads_" +
+                                  std::to_string(std::get<1>(test.param));
+                         });
+
+}  // namespace
+}  // namespace corvelle
