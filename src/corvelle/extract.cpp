@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <numeric>
 
 #include "corvelle/core/error.hpp"
-#include "corvelle/core/file.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
@@ -20,7 +18,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corvelle";
 constexpr std::string_view kDefaultModelDir = "models/ppocr";
-constexpr std::string_view kModelExtension = ".onnx";
 
 // The option, else PPOCR_MODEL_DIR when it is set, valid text and not empty, else the default.
 std::string resolve_model_dir(const std::optional<std::string>& model_dir) {
@@ -35,25 +32,6 @@ std::string resolve_model_dir(const std::optional<std::string>& model_dir) {
   return std::string(kDefaultModelDir);
 }
 
-// ONNX Runtime opens a model by its path and reads it to its end: a pipe would block the run and
-// a device would feed it without end. Every model file of the directory must therefore be a
-// regular file (after links) before the engine is built; the dictionary is checked as it is read.
-void check_model_files(const std::string& directory) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::filesystem::path& path = it->path();
-    if (path.extension() != kModelExtension) {
-      continue;
-    }
-    try {
-      file::require_regular_file(path);
-    } catch (const Error& refused) {
-      throw Error(fmt::format("Failed to load model: {} ({})", path.string(), refused.message()));
-    }
-  }
-}
-
 }  // namespace
 
 transaction::StatementData extract_statement_with_model_dir(
@@ -61,7 +39,6 @@ transaction::StatementData extract_statement_with_model_dir(
   const std::string directory = resolve_model_dir(model_dir);
   std::optional<ocr::PPOcrEngine> engine;
   try {
-    check_model_files(directory);
     engine.emplace(ocr::PPOcrEngine::create(directory));
   } catch (const Error& error) {
     throw Error(fmt::format(

@@ -252,12 +252,13 @@ TEST(HostileInput, ModelFilesAndDictionaryMustBeRegularFiles) {
   expect_failures({
       {"detection model is a pipe",
        {"-i", kStatement, "--model-dir", det_pipe.string()},
-       report(det_pipe, "Failed to load model: " + (det_pipe / "det.onnx").string() +
+       report(det_pipe, "Failed to load detection model: " + (det_pipe / "det.onnx").string() +
                             " (not a regular file but a pipe)")},
       {"recognition model is a pipe",
        {"-i", kStatement, "--model-dir", rec_pipe.string()},
-       report(rec_pipe, "Failed to load model: " + (rec_pipe / "rec_latin.onnx").string() +
-                            " (not a regular file but a pipe)")},
+       report(rec_pipe,
+              "Failed to load recognition model: " + (rec_pipe / "rec_latin.onnx").string() +
+                  " (not a regular file but a pipe)")},
       {"dictionary is a pipe",
        {"-i", kStatement, "--model-dir", dict_pipe.string()},
        report(dict_pipe, "Failed to read character dictionary: " +

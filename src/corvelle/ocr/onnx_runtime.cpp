@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/ort_api.hpp"
 
@@ -239,6 +240,13 @@ OnnxSession::~OnnxSession() = default;
 
 OnnxSession OnnxSession::open(const std::filesystem::path& model,
                               const std::string& failure_message, int intra_op_threads) {
+  // ONNX Runtime reads the model to its end: a pipe would block the run and a device feed it
+  // without end.
+  try {
+    file::require_regular_file(model);
+  } catch (const Error& refused) {
+    throw Error(fmt::format("{} ({})", failure_message, refused.message()));
+  }
   const OrtRuntime& rt = ort_runtime_or_exit();
   auto state = std::make_unique<State>();
   state->runtime = &rt;
