@@ -48,3 +48,9 @@ target_include_directories(corvelle_bench_ocr SYSTEM PRIVATE ${CORVELLE_OPENCV_I
 target_link_libraries(corvelle_bench_ocr PRIVATE corvelle_core benchmark::benchmark
                       ${CORVELLE_OPENCV_CORE} corvelle_warnings)
 target_compile_definitions(corvelle_bench_ocr PRIVATE CORVELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+add_executable(corvelle_bench_ocr_accuracy bench/ocr_accuracy.cpp)
+target_include_directories(corvelle_bench_ocr_accuracy SYSTEM PRIVATE
+                           ${CORVELLE_OPENCV_INCLUDE_DIR})
+target_link_libraries(corvelle_bench_ocr_accuracy PRIVATE corvelle_core ${CORVELLE_OPENCV_IMGPROC}
+                      ${CORVELLE_OPENCV_CORE} corvelle_warnings)
