@@ -37,6 +37,7 @@ target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
 target_sources(corvelle_e2e_tests PRIVATE
   tests/e2e/ocr_construction_test.cpp
   tests/e2e/ocr_engine_test.cpp
+  tests/e2e/ocr_poor_scan_test.cpp
   tests/e2e/ocr_provider_test.cpp)
 target_compile_definitions(corvelle_e2e_tests PRIVATE
   CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
