@@ -59,7 +59,7 @@ struct Variant {
   TensorForm form;
   Resize resize = Resize::Lanczos3;
   bool padded = false;  // right-padded with tensor value 0 up to kPaddedWidth
-  float margin = 0;     // fraction of the region's height added on every side
+  float margin = 0;     // fraction of the region's height added on every side; 0: the tight cut
 };
 
 // clang-format off
@@ -71,8 +71,8 @@ const std::vector<Variant> kVariants = {
     {"ImageNet, bilinear",                     TensorForm::ImageNet, Resize::Bilinear},
     {"centred -1..1, Lanczos3, padded to 320", TensorForm::Centered, Resize::Lanczos3, true},
     {"ImageNet, Lanczos3, padded to 320",      TensorForm::ImageNet, Resize::Lanczos3, true},
-    {"centred -1..1, Lanczos3, margin 15 %",   TensorForm::Centered, Resize::Lanczos3, false, 0.15f},
-    {"ImageNet, Lanczos3, margin 15 %",        TensorForm::ImageNet, Resize::Lanczos3, false, 0.15f},
+    {"centred -1..1, Lanczos3, margin 15 %",   TensorForm::Centered, Resize::Lanczos3, false, ppocr_engine::kRecognitionMargin},
+    {"ImageNet, Lanczos3, margin 15 %",        TensorForm::ImageNet, Resize::Lanczos3, false, ppocr_engine::kRecognitionMargin},
 };
 // clang-format on
 
@@ -120,17 +120,6 @@ struct Region {
   std::vector<const TruthItem*> items;
 };
 
-std::array<PointF, 4> widened(const std::array<PointF, 4>& corners, float margin) {
-  const Extent e = extent_of(corners);
-  const float m = (e.ymax - e.ymin) * margin;
-  auto out = corners;
-  out[0].x -= m, out[0].y -= m;
-  out[1].x += m, out[1].y -= m;
-  out[2].x += m, out[2].y += m;
-  out[3].x -= m, out[3].y += m;
-  return out;
-}
-
 RgbImage resized(const RgbImage& crop, std::uint32_t width, Resize resize) {
   if (resize == Resize::Lanczos3) {
     return resize_lanczos3(crop, width, kInputHeight);
@@ -159,7 +148,7 @@ FloatTensor padded(const FloatTensor& input) {
 
 std::string read_region(OnnxSession& session, const std::vector<char32_t>& dict,
                         const RgbImage& page, const Region& region, const Variant& variant) {
-  const RgbImage crop = ppocr_engine::crop_region(page, 0, widened(region.corners, variant.margin));
+  const RgbImage crop = ppocr_engine::crop_region(page, 0, region.corners, variant.margin);
   const std::uint32_t width = ppocr_engine::recognition_width(crop.width, crop.height);
   FloatTensor input =
       ppocr_engine::image_to_tensor(resized(crop, width, variant.resize), variant.form);

@@ -21,10 +21,10 @@ std::string magnitude(const std::string& amount) {
   return amount.starts_with('-') ? amount.substr(1) : amount;
 }
 
-// A poor scan of the German statement: OCR reads most decimal commas as points ("-54.23"), which
-// the amount parser, dropping every other mark, would read as hundredfold amounts. Every row must
-// come out at its printed size, and the log must say where a separator was read back. (OCR loses
-// a faint minus on one row; the sign is not what this scan tests.)
+// A poor scan of the German statement: OCR reads several decimal commas as points ("3.412.77"),
+// which the amount parser, dropping every other mark, would read as hundredfold amounts. Every row
+// must come out at its printed size, and the log must say where a separator was read back. (The
+// sign is not what this scan tests: OCR may lose a faint minus.)
 TEST(PoorScan, ReadsNoAmountLargerThanPrinted) {
   const auto result = testing_support::run_process(
       CORVELLE_BINARY, {"-i", (kScans / "de_de_girokonto_poor_scan.pdf").string()},
@@ -34,8 +34,9 @@ TEST(PoorScan, ReadsNoAmountLargerThanPrinted) {
        {"ORT_DYLIB_PATH", std::nullopt}},
       CORVELLE_SOURCE_DIR);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("WARN  corvelle::parser::ocr_amounts] Amount '-54.23' on "
-                                    "page 1 read as '-54,23': its decimal separator was misread"));
+  EXPECT_THAT(result.err,
+              HasSubstr("WARN  corvelle::parser::ocr_amounts] Amount '3.412.77' on page 1 read as "
+                        "'3.412,77': its decimal separator was misread"));
 
   std::ifstream in(kScans / "de_de_girokonto_poor_scan.expected.json");
   const auto printed = nlohmann::json::parse(in).at("transactions");

@@ -68,7 +68,7 @@ TEST(ReadOcrAmount, LeavesAmountsWithoutGapsOrWithThousandsGapsAlone) {
       {"en_US", "763.01 CR", GapReading::Plain, "763.01 CR"},
       {"en_US", "1 234.56", GapReading::Plain, "1 234.56"},  // a lost thousands comma
       {"en_US", "763.0 1", GapReading::Plain, "763.0 1"},    // among the decimals
-      {"en_US", "1500", GapReading::Plain, "1500"},
+      {"en_US", "96", GapReading::Plain, "96"},
       {"en_US", "763 012", GapReading::Plain, "763 012"},  // a group of three: thousands
       {"fr_FR", "1 234,56 €", GapReading::Plain, "1 234,56 €"},
       {"fr_FR", "12 345 678,90", GapReading::Plain, "12 345 678,90"},
@@ -77,7 +77,6 @@ TEST(ReadOcrAmount, LeavesAmountsWithoutGapsOrWithThousandsGapsAlone) {
       {"en_US", "763 .01", GapReading::Plain, "763 .01"},
       {"en_US", "4.218.37", GapReading::Plain, "4.218.37"},  // the parser refuses two points
       {"en_US", "12.5", GapReading::Plain, "12.5"},
-      {"en_US", "CHECK 1047", GapReading::Plain, "CHECK 1047"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
@@ -96,6 +95,9 @@ TEST(ReadOcrAmount, RefusesDigitsApartThatNoReadingMakesSafe) {
       {"en_US", "1.234 56", GapReading::Unreadable, "1.234 56"},  // a decimal point already
       {"en_US", "12 34 56", GapReading::Unreadable, "12 34 56"},
       {"en_US", "12:5", GapReading::Unreadable, "12:5"},
+      {"en_US", "9600", GapReading::Unreadable, "9600"},  // no trace of the separator
+      {"en_US", "CHECK 1047", GapReading::Unreadable, "CHECK 1047"},
+      {"fr_FR", "261240 €", GapReading::Unreadable, "261240 €"},
       {"en_US", "763 01,5", GapReading::Unreadable, "763 01,5"},  // a separator follows
       {"de_DE", "1 234 5,67", GapReading::Unreadable, "1 234 5,67"},
       {"fr_FR", "1 23 456,78", GapReading::Unreadable, "1 23 456,78"},

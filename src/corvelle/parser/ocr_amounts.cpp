@@ -83,6 +83,12 @@ AmountReading read_ocr_amount(std::string_view text, const locale::NumberFormat&
         grouped(gaps.begin(), point) && (point + 1 == gaps.end() || decimals == kDecimalPlaces);
     return as_is(text, plain ? GapReading::Plain : GapReading::Unreadable);
   }
+  if (gaps.empty()) {
+    // Digits alone where the locale prints decimals: the separator vanished without a trace.
+    const auto digits = std::count_if(chars.begin(), chars.end(), is_digit);
+    return as_is(text, static_cast<std::size_t>(digits) > kDecimalPlaces ? GapReading::Unreadable
+                                                                         : GapReading::Plain);
+  }
   if (grouped(gaps.begin(), gaps.end())) {
     return as_is(text, GapReading::Plain);
   }

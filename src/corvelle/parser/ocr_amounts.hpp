@@ -14,7 +14,7 @@
 namespace corvelle::parser::ocr_amounts {
 
 enum class GapReading {
-  Plain,       // nothing between digits, or only what the amount parser reads right
+  Plain,       // what the amount parser reads right as it stands
   Mended,      // the last mark stands where the decimal separator belongs and now holds it
   Unreadable,  // digits stand apart in a way that no reading makes safe
 };
@@ -34,6 +34,8 @@ struct AmountReading {
 // - Without a decimal point, every gap followed by a group of three is Plain ("1,234"); every gap
 //   but the last followed by three and the last by exactly two is Mended, the last gap replaced by
 //   the decimal separator ("763 01" -> "763.01"); anything else is Unreadable ("763 0").
+// - Without any gap or decimal point, more than two digits are Unreadable ("9600" for "96.00":
+//   where the separator vanished there is no telling where it stood); one or two are Plain.
 AmountReading read_ocr_amount(std::string_view text, const locale::NumberFormat& format);
 
 // Puts `read_ocr_amount` to every amount cell (amount, debit, credit, balance) of a row from an
