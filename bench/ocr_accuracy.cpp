@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,28 +230,36 @@ struct Tally {
   std::size_t guarded_left_out = 0;
   std::size_t guarded_larger = 0;
   std::size_t guarded_other = 0;
+  std::size_t unguarded_larger = 0;  // read larger than printed by the amount parser alone
   std::vector<std::string> misreads;
 };
 
+// The size of an amount text as the amount parser reads it; nothing when it refuses the text.
+std::optional<Decimal> size_of(std::string_view text, const locale::NumberFormat& format) {
+  try {
+    return transaction::normalizer::parse_amount(text, format).abs();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 void judge_amount(const TruthItem& item, const std::string& read, const Document& doc,
                   Tally& tally) {
+  const Decimal printed = transaction::normalizer::parse_amount(item.text, doc.format).abs();
+  const std::optional<Decimal> unguarded = size_of(read, doc.format);
+  tally.unguarded_larger += unguarded && *unguarded > printed ? 1u : 0u;
   const parser::ocr_amounts::AmountReading reading =
       parser::ocr_amounts::read_ocr_amount(read, doc.format);
   if (reading.reading == parser::ocr_amounts::GapReading::Unreadable) {
     ++tally.guarded_left_out;
     return;
   }
-  const Decimal printed = transaction::normalizer::parse_amount(item.text, doc.format).abs();
-  try {
-    const Decimal value = transaction::normalizer::parse_amount(reading.text, doc.format).abs();
-    if (value == printed) {
-      ++tally.guarded_exact;
-    } else if (value > printed) {
-      ++tally.guarded_larger;
-    } else {
-      ++tally.guarded_other;
-    }
-  } catch (const Error&) {
+  const std::optional<Decimal> value = size_of(reading.text, doc.format);
+  if (value && *value == printed) {
+    ++tally.guarded_exact;
+  } else if (value && *value > printed) {
+    ++tally.guarded_larger;
+  } else {
     ++tally.guarded_other;
   }
 }
@@ -392,14 +401,15 @@ int run(const fs::path& dir, bool misreads) {
   fmt::print("{} documents, {} pages.\n\n", names.size(), pages);
   fmt::print(
       "| input | characters right | amounts exact | separator lost | dates exact | "
-      "amounts after the gap guard: exact / left out / larger / other |\n");
-  fmt::print("|---|---:|---:|---:|---:|---|\n");
+      "larger without the gap guard | with it: exact / left out / larger / other |\n");
+  fmt::print("|---|---:|---:|---:|---:|---:|---|\n");
   for (std::size_t v = 0; v < kVariants.size(); ++v) {
     const Tally& t = tallies[v];
-    fmt::print("| {} | {} | {} of {} | {} | {} of {} | {} / {} / {} / {} |\n", kVariants[v].name,
-               percent(t.characters - std::min(t.errors, t.characters), t.characters),
-               t.amounts_exact, t.amounts, t.separator_lost, t.dates_exact, t.dates,
-               t.guarded_exact, t.guarded_left_out, t.guarded_larger, t.guarded_other);
+    fmt::print(
+        "| {} | {} | {} of {} | {} | {} of {} | {} | {} / {} / {} / {} |\n", kVariants[v].name,
+        percent(t.characters - std::min(t.errors, t.characters), t.characters), t.amounts_exact,
+        t.amounts, t.separator_lost, t.dates_exact, t.dates, t.unguarded_larger, t.guarded_exact,
+        t.guarded_left_out, t.guarded_larger, t.guarded_other);
   }
   if (misreads) {
     for (std::size_t v = 0; v < kVariants.size(); ++v) {
