@@ -38,6 +38,7 @@ target_link_libraries(corvelle_fake_onnxruntime PRIVATE corvelle_warnings)
 target_sources(corvelle_e2e_tests PRIVATE
   tests/e2e/ocr_construction_test.cpp
   tests/e2e/ocr_engine_test.cpp
+  tests/e2e/ocr_poor_scan_test.cpp
   tests/e2e/ocr_provider_test.cpp)
 target_compile_definitions(corvelle_e2e_tests PRIVATE
   CORVELLE_FAKE_ORT="$<TARGET_FILE:corvelle_fake_onnxruntime>")
@@ -49,3 +50,9 @@ target_include_directories(corvelle_bench_ocr SYSTEM PRIVATE ${CORVELLE_OPENCV_I
 target_link_libraries(corvelle_bench_ocr PRIVATE corvelle_core benchmark::benchmark
                       ${CORVELLE_OPENCV_CORE} corvelle_warnings)
 target_compile_definitions(corvelle_bench_ocr PRIVATE CORVELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+add_executable(corvelle_bench_ocr_accuracy bench/ocr_accuracy.cpp)
+target_include_directories(corvelle_bench_ocr_accuracy SYSTEM PRIVATE
+                           ${CORVELLE_OPENCV_INCLUDE_DIR})
+target_link_libraries(corvelle_bench_ocr_accuracy PRIVATE corvelle_core ${CORVELLE_OPENCV_IMGPROC}
+                      ${CORVELLE_OPENCV_CORE} corvelle_warnings)

@@ -35,10 +35,28 @@ RgbImage simple_crop(const RgbImage& image, const std::array<PointF, 4>& corners
   return crop(image, x, y, w, h);
 }
 
+// `v` scaled to length `length`; zero for a zero vector.
+PointF scaled_to(PointF v, float length) {
+  const float norm = std::sqrt(v.x * v.x + v.y * v.y);
+  return norm == 0.0f ? PointF{0, 0} : PointF{v.x / norm * length, v.y / norm * length};
+}
+
 }  // namespace
 
-RgbImage crop_region(const RgbImage& image, std::size_t index,
-                     const std::array<PointF, 4>& corners) {
+std::array<PointF, 4> widen_region(const std::array<PointF, 4>& corners, float margin) {
+  const auto& [tl, tr, br, bl] = corners;
+  const float m = margin * std::max(distance(bl, tl), distance(br, tr));
+  const PointF along = scaled_to(PointF{tr.x - tl.x, tr.y - tl.y}, m);
+  const PointF down = scaled_to(PointF{bl.x - tl.x, bl.y - tl.y}, m);
+  return {PointF{tl.x - along.x - down.x, tl.y - along.y - down.y},
+          PointF{tr.x + along.x - down.x, tr.y + along.y - down.y},
+          PointF{br.x + along.x + down.x, br.y + along.y + down.y},
+          PointF{bl.x - along.x + down.x, bl.y - along.y + down.y}};
+}
+
+RgbImage crop_region(const RgbImage& image, std::size_t index, const std::array<PointF, 4>& tight,
+                     float margin) {
+  const std::array<PointF, 4> corners = widen_region(tight, margin);
   const auto& [tl, tr, br, bl] = corners;
   const auto w =
       saturating_cast<std::uint32_t>(std::max(std::max(distance(tr, tl), distance(br, bl)), 1.0f));

@@ -8,6 +8,7 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/ocr_amounts.hpp"
 #include "corvelle/parser/table_rows.hpp"
 #include "corvelle/parser/table_rules.hpp"
 
@@ -148,6 +149,11 @@ class TableRun {
     }
 
     const Outcome outcome = classify(i, line, text, row);
+    if (page_.from_ocr && outcome != Outcome::Special &&
+        !ocr_amounts::mend_amount_cells(row, config_.number_format)) {
+      context_.prev_y = center_y;
+      return true;
+    }
     if (!apply(i, outcome, std::move(row))) {
       return false;
     }

@@ -8,6 +8,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/parser/generic_rows.cpp
   src/corvelle/parser/generic_sections.cpp
   src/corvelle/parser/hooks.cpp
+  src/corvelle/parser/ocr_amounts.cpp
   src/corvelle/parser/table_cells.cpp
   src/corvelle/parser/table_columns.cpp
   src/corvelle/parser/table_header.cpp
@@ -24,6 +25,7 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/parser_generic_period_test.cpp
   tests/unit/parser_generic_rows_test.cpp
   tests/unit/parser_generic_sections_test.cpp
+  tests/unit/parser_ocr_amounts_test.cpp
   tests/unit/parser_table_cells_test.cpp
   tests/unit/parser_table_columns_test.cpp
   tests/unit/parser_table_header_test.cpp
