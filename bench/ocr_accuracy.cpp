@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/e2e/edit_distance.hpp"
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/locale/registry.hpp"
@@ -164,23 +165,6 @@ std::u32string compact(std::string_view text) {
   return unicode::decode(unicode::without_white_space(text));
 }
 
-std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 bool is_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
 }
@@ -272,7 +256,7 @@ void judge_region(const Region& region, const std::string& read, const Document&
     printed += compact(item->text);
   }
   const std::u32string got = compact(read);
-  tally.errors += region.items.empty() ? got.size() : edit_distance(printed, got);
+  tally.errors += region.items.empty() ? got.size() : testing::edit_distance(printed, got);
   for (const TruthItem* item : region.items) {
     if (item->kind == Kind::Text) {
       continue;

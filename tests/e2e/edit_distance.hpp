@@ -7,8 +7,10 @@
 
 namespace corvelle::testing {
 
-// Levenshtein distance in bytes: how far OCR text is from what was printed.
-inline std::size_t edit_distance(const std::string& a, const std::string& b) {
+// Levenshtein distance in code units (bytes of a std::string, characters of a std::u32string):
+// how far OCR text is from what was printed.
+template <typename Text>
+std::size_t edit_distance(const Text& a, const Text& b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) {
     row[j] = j;
