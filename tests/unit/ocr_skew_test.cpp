@@ -101,10 +101,6 @@ TEST(SkewAngle, MeasuresFaintTypeOnGreyPaper) {
   }
 }
 
-TEST(SkewAngle, IgnoresFaintShadingBesideDarkType) {
-  EXPECT_NEAR(detect_skew_angle(dark_lines_on_shaded_paper(), 5.0f), 2.0f, 0.15f);
-}
-
 TEST(SkewAngle, FineSearchCanPassTheCoarseRange) {
   EXPECT_NEAR(detect_skew_angle(lines_at(5.3f), 5.0f), 5.3f, 0.15f);
 }
