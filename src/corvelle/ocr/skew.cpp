@@ -1,5 +1,6 @@
 #include "corvelle/ocr/skew.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -12,16 +13,68 @@ namespace corvelle::ocr::ppocr_engine {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr std::uint8_t kDarkBelow = 128;  // grey value
 constexpr std::uint32_t kSampleStep = 4;  // pixels between samples along rows and columns
+// Below this share of sampled pixels under the fixed threshold a page reads as too faint for it
+// (a thousandth: a sparse page of dark type still has several times that).
+constexpr std::uint32_t kFaintSamplesPerDark = 1000;  // sampled pixels per dark pixel
+// Ink and paper levels closer than this are one level with noise: a blank page, not faint type.
+constexpr double kMinInkContrast = 32.0;  // grey levels
 constexpr float kCoarseStep = 0.5f;       // degrees
 constexpr float kFineOffsets[] = {-0.5f, -0.4f, -0.3f, -0.2f, -0.1f, 0.0f,
                                   0.1f,  0.2f,  0.3f,  0.4f,  0.5f};  // degrees
 
 }  // namespace
 
+std::uint8_t dark_threshold(const GreyImage& image) {
+  std::array<std::uint32_t, 256> histogram{};
+  std::uint32_t samples = 0;
+  for (std::uint32_t y = 0; y < image.height; y += kSampleStep) {
+    for (std::uint32_t x = 0; x < image.width; x += kSampleStep) {
+      ++histogram[image.at(x, y)];
+      ++samples;
+    }
+  }
+  std::uint32_t dark = 0;
+  for (std::uint32_t level = 0; level < kDarkBelow; ++level) {
+    dark += histogram[level];
+  }
+  if (samples == 0 || std::uint64_t{dark} * kFaintSamplesPerDark >= samples) {
+    return kDarkBelow;
+  }
+  // Otsu's split of the samples into ink and paper: the level that maximises the variance
+  // between the two classes.
+  double total = 0.0;
+  for (std::uint32_t level = 0; level < histogram.size(); ++level) {
+    total += static_cast<double>(level) * histogram[level];
+  }
+  double ink_count = 0.0;
+  double ink_sum = 0.0;
+  double best_between = 0.0;
+  std::uint32_t best_level = 0;
+  double best_contrast = 0.0;
+  for (std::uint32_t level = 0; level + 1 < histogram.size(); ++level) {
+    ink_count += histogram[level];
+    ink_sum += static_cast<double>(level) * histogram[level];
+    const double paper_count = samples - ink_count;
+    if (ink_count == 0.0 || paper_count == 0.0) {
+      continue;
+    }
+    const double contrast = (total - ink_sum) / paper_count - ink_sum / ink_count;
+    const double between = ink_count * paper_count * contrast * contrast;
+    if (between > best_between) {
+      best_between = between;
+      best_level = level;
+      best_contrast = contrast;
+    }
+  }
+  if (best_contrast < kMinInkContrast) {
+    return kDarkBelow;
+  }
+  return static_cast<std::uint8_t>(best_level + 1);
+}
+
 double calculate_projection_variance(const GreyImage& image, std::uint32_t width,
-                                     std::uint32_t height, float angle) {
+                                     std::uint32_t height, float angle, std::uint8_t dark_below) {
   const float theta = angle * kPi / 180.0f;
   const float s = std::sin(theta);
   const float c = std::cos(theta);
@@ -49,7 +102,7 @@ double calculate_projection_variance(const GreyImage& image, std::uint32_t width
       const std::int32_t sy = round_to_i32(sin_dx[i] + cos_dy + cy);
       if (sx >= 0 && static_cast<std::uint32_t>(sx) < width && sy >= 0 &&
           static_cast<std::uint32_t>(sy) < height &&
-          image.at(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy)) < kDarkBelow) {
+          image.at(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy)) < dark_below) {
         ++dark;
       }
     }
@@ -69,13 +122,15 @@ double calculate_projection_variance(const GreyImage& image, std::uint32_t width
 }
 
 float detect_skew_angle(const GreyImage& image, float max_angle) {
+  const std::uint8_t dark_below = dark_threshold(image);
   // The variances of a round are measured side by side on the worker pool, then compared in
   // candidate order, so the earliest of equal maxima still wins.
-  const auto best_of = [&image](const std::vector<float>& angles, float& best_angle,
-                                double& best_variance) {
+  const auto best_of = [&image, dark_below](const std::vector<float>& angles, float& best_angle,
+                                            double& best_variance) {
     std::vector<double> variances(angles.size());
     for_each_index(angles.size(), [&](std::size_t i) {
-      variances[i] = calculate_projection_variance(image, image.width, image.height, angles[i]);
+      variances[i] =
+          calculate_projection_variance(image, image.width, image.height, angles[i], dark_below);
     });
     for (std::size_t i = 0; i < angles.size(); ++i) {
       if (variances[i] > best_variance) {
