@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "corvelle/core/log.hpp"
@@ -16,10 +18,30 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 constexpr float kFarRight = std::numeric_limits<float>::max();  // points; no right limit
 constexpr float kBoundaryMargin = 1.0f;  // points between a moved boundary and the chunk
 
+bool ends_with_letter(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  return !chars.empty() && unicode::is_alphabetic(chars.back());
+}
+
+// True when `key` occurs in `upper` without a letter running on after it. A reader that drops
+// the spaces of a row glues a keyword to the next word ("ACHDEBITSPRINGVALE"): that is the start
+// of another word, not the keyword.
+bool contains_keyword(const std::string& upper, const std::string& key) {
+  const bool letter_end = ends_with_letter(key);
+  for (std::size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+    std::size_t next = at + key.size();
+    if (!letter_end || next == upper.size() ||
+        !unicode::is_alphabetic(unicode::next_char(upper, next))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool fires(const FooterKeyword& rule, const std::string& upper, float /*center_y*/,
            const ParseContext& /*context*/) {
   for (const auto& keyword : rule.keywords) {
-    if (upper.find(unicode::to_upper(keyword)) != std::string::npos) {
+    if (contains_keyword(upper, unicode::to_upper(keyword))) {
       log::trace(kTarget, "Table end: footer keyword '{}'", keyword);
       return true;
     }
