@@ -191,7 +191,7 @@ TEST(ParseTableRows, StopRulesEndTheTableAtTheirLine) {
   }
 }
 
-TEST(ParseTableRows, FooterKeywordGluedToTheNextWordDoesNotEndTheTable) {
+TEST(ParseTableRows, FooterKeywordInsideAMergedWordDoesNotEndTheTable) {
   struct Case {
     const char* name;
     std::vector<std::string> keywords;
@@ -199,14 +199,15 @@ TEST(ParseTableRows, FooterKeywordGluedToTheNextWordDoesNotEndTheTable) {
     bool ends;
   };
   const std::vector<Case> cases = {
-      {"keyword starts a merged word",
+      {"keyword inside a merged word",
        {"DEBITS"},
        entry("01/22", "ACHDEBITSPRINGVALE", "58.30"),
        false},
-      {"letter after the keyword is not ASCII",
+      {"letters around the keyword are not ASCII",
        {"Debits"},
-       entry("01/22", "DEBITSÉPARÉ", "5.00"),
+       entry("01/22", "ÉDEBITSÉPARÉ", "5.00"),
        false},
+      {"keyword starts a longer word", {"FINANCE CHARGE"}, {{"FINANCE CHARGES", 90, 200}}, true},
       {"keyword as a word", {"DEBITS"}, {{"TOTAL DEBITS", 90, 200}, {"58.30", 340, 390}}, true},
       {"keyword ends a merged word", {"DEBITS"}, {{"TOTALDEBITS", 90, 200}}, true},
       {"keyword before a digit", {"DEBITS"}, {{"DEBITS5", 90, 200}}, true},
