@@ -191,6 +191,41 @@ TEST(ParseTableRows, StopRulesEndTheTableAtTheirLine) {
   }
 }
 
+TEST(ParseTableRows, FooterKeywordInsideAMergedWordDoesNotEndTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keywords;
+    std::vector<Cell> line;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"keyword inside a merged word",
+       {"DEBITS"},
+       entry("01/22", "ACHDEBITSPRINGVALE", "58.30"),
+       false},
+      {"letters around the keyword are not ASCII",
+       {"Debits"},
+       entry("01/22", "ÉDEBITSÉPARÉ", "5.00"),
+       false},
+      {"keyword starts a longer word", {"FINANCE CHARGE"}, {{"FINANCE CHARGES", 90, 200}}, true},
+      {"keyword as a word", {"DEBITS"}, {{"TOTAL DEBITS", 90, 200}, {"58.30", 340, 390}}, true},
+      {"keyword ends a merged word", {"DEBITS"}, {{"TOTALDEBITS", 90, 200}}, true},
+      {"keyword before a digit", {"DEBITS"}, {{"DEBITS5", 90, 200}}, true},
+      {"later occurrence stands alone", {"DEBITS"}, {{"DEBITSX DEBITS", 90, 200}}, true},
+      {"keyword ends in a mark", {"*FINANCE CHARGE*"}, {{"*FINANCE CHARGE*APR", 90, 200}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto page = page_of_rows({entry("01/19", "MARKET", "104.91"), c.line});
+    ParserConfig config;
+    config.stop_rules = {FooterKeyword{c.keywords}};
+    auto columns = statement_columns();
+    const auto result = parse_table_rows_with_end(page, 0, columns, nullptr, config, nullptr);
+    EXPECT_EQ(result.end_line, c.ends ? std::optional<std::size_t>{1} : std::nullopt);
+    EXPECT_EQ(result.rows.size(), c.ends ? 1u : 2u);
+  }
+}
+
 // Lines whose centres follow `gaps`, each a valid entry.
 layout::PageLayout page_with_gaps(const std::vector<float>& gaps) {
   std::vector<layout::VisualLine> lines;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "corvelle/core/log.hpp"
@@ -16,10 +18,39 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 constexpr float kFarRight = std::numeric_limits<float>::max();  // points; no right limit
 constexpr float kBoundaryMargin = 1.0f;  // points between a moved boundary and the chunk
 
+bool starts_with_letter(std::string_view text) {
+  std::size_t pos = 0;
+  return !text.empty() && unicode::is_alphabetic(unicode::next_char(text, pos));
+}
+
+bool ends_with_letter(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  return !chars.empty() && unicode::is_alphabetic(chars.back());
+}
+
+// True when `key` occurs in `upper` other than inside a longer word. A reader that drops the
+// spaces of a row glues words together ("ACHDEBITSPRINGVALE"): a keyword with letters run on at
+// both ends is part of another word. A keyword that only starts or only ends a word still counts
+// ("FINANCE CHARGES", "TOTALDEBITS"), as it always did.
+bool contains_keyword(const std::string& upper, const std::string& key) {
+  const bool letter_start = starts_with_letter(key);
+  const bool letter_end = ends_with_letter(key);
+  for (std::size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+    const std::string_view before(upper.data(), at);
+    const std::string_view after = std::string_view(upper).substr(at + key.size());
+    const bool glued_before = letter_start && ends_with_letter(before);
+    const bool glued_after = letter_end && starts_with_letter(after);
+    if (!glued_before || !glued_after) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool fires(const FooterKeyword& rule, const std::string& upper, float /*center_y*/,
            const ParseContext& /*context*/) {
   for (const auto& keyword : rule.keywords) {
-    if (upper.find(unicode::to_upper(keyword)) != std::string::npos) {
+    if (contains_keyword(upper, unicode::to_upper(keyword))) {
       log::trace(kTarget, "Table end: footer keyword '{}'", keyword);
       return true;
     }
