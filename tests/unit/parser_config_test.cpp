@@ -155,8 +155,11 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
     // lengths count bytes: accented letters take two, Chinese characters three
     {"fr_FR", "Débi", ColumnType::Debit,
      "OCR-truncation match: 'Débi' matched Debit (missing trailing chars)"},
-    {"fr_FR", "Credit", none, ""},
+    {"fr_FR", "Entree", none, ""},
     {"fr_FR", "crédit", ColumnType::Credit, ""},
+    // recognition drops accents: the accent-free twins match exactly
+    {"fr_FR", "Debit", ColumnType::Debit, ""},
+    {"fr_FR", "Credit", ColumnType::Credit, ""},
     {"de_DE", "Verfügbar", ColumnType::Balance, ""},
     {"zh_CN", "起息目", ColumnType::ValueDate,
      "OCR-substitution match: '起息目' matched ValueDate (single char substitution)"},
