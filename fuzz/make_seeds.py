@@ -6,6 +6,11 @@ comment describes; texts are written out in full, so seeds do not depend on the 
 """
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts",
+                                "fixtures"))
+from pages import raw_pdf  # noqa: E402  (the fixtures' own PDF writer)
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 DATE, AMOUNT, OTHER = 0, 1, 2
@@ -121,23 +126,6 @@ TEXT_RULES_SEEDS = {
 }
 
 
-def pdf(objects, xref=True):
-    """A PDF of the given object bodies (object 1 the catalog); with a correct xref table, or with
-    none so that PDFium has to rebuild it."""
-    data = b"%PDF-1.4\n"
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    start = len(data)
-    if xref:
-        data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-        data += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, start)
-    return data
-
-
 def text_page(page_entries, content=b"BT /F1 12 Tf 72 700 Td (01/15/2024 Coffee -4.50) Tj ET",
               length=None):
     """Catalog, page tree, one page with `page_entries`, its content stream and a font."""
@@ -155,17 +143,17 @@ def text_page(page_entries, content=b"BT /F1 12 Tf 72 700 Td (01/15/2024 Coffee 
 # lengths that lie, a rebuilt xref, a page tree entry that is not a page, a text layer far
 # denser than a statement's.
 PDF_SEEDS = {
-    "inverted_media_box.pdf": pdf(text_page(b"/MediaBox [612 792 0 0]")),
-    "zero_media_box.pdf": pdf(text_page(b"/MediaBox [0 0 0 0]")),
-    "strip_media_box.pdf": pdf(text_page(b"/MediaBox [0 0 14400 1]")),
-    "odd_rotate.pdf": pdf(text_page(b"/MediaBox [0 0 612 792] /Rotate 450")),
-    "huge_length.pdf": pdf(text_page(b"/MediaBox [0 0 612 792]", length=2 ** 40)),
-    "no_xref.pdf": pdf(text_page(b"/MediaBox [0 0 612 792]"), xref=False),
-    "kid_not_a_page.pdf": pdf([b"<< /Type /Catalog /Pages 2 0 R >>",
+    "inverted_media_box.pdf": raw_pdf(text_page(b"/MediaBox [612 792 0 0]")),
+    "zero_media_box.pdf": raw_pdf(text_page(b"/MediaBox [0 0 0 0]")),
+    "strip_media_box.pdf": raw_pdf(text_page(b"/MediaBox [0 0 14400 1]")),
+    "odd_rotate.pdf": raw_pdf(text_page(b"/MediaBox [0 0 612 792] /Rotate 450")),
+    "huge_length.pdf": raw_pdf(text_page(b"/MediaBox [0 0 612 792]", length=2 ** 40)),
+    "no_xref.pdf": raw_pdf(text_page(b"/MediaBox [0 0 612 792]"), xref=False),
+    "kid_not_a_page.pdf": raw_pdf([b"<< /Type /Catalog /Pages 2 0 R >>",
                                b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
                                b"42"]),
-    "dense_text.pdf": pdf(text_page(
+    "dense_text.pdf": raw_pdf(text_page(
         b"/MediaBox [0 0 612 792]",
         b"BT /F1 1 Tf 10 700 Td\n" + b"(" + b"A" * 1000 + b") Tj 0 -1 Td\n" * 2 + b"ET")),
 }
