@@ -92,6 +92,14 @@ char32_t next_char(std::string_view text, std::size_t& pos) {
   return c;
 }
 
+std::size_t count_chars(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    next_char(text, pos);
+  }
+  return count;
+}
+
 std::u32string decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

@@ -26,6 +26,8 @@ std::string without_white_space(std::string_view text);
 // Decodes one character starting at `pos` and advances `pos` past it; a byte that does not start
 // a well-formed sequence decodes as U+FFFD and is skipped alone.
 char32_t next_char(std::string_view text, std::size_t& pos);
+// The number of characters of `text`, counted as `next_char` reads them.
+std::size_t count_chars(std::string_view text);
 std::u32string decode(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view text);

@@ -93,12 +93,6 @@ bool is_day_with_comma(std::string_view text) {
          is_day_number(trimmed.substr(0, trimmed.size() - 1));
 }
 
-bool starts_date(const TextChunk& a, const TextChunk& b) {
-  return (is_day_number(a.text) && is_month_name(b.text)) ||
-         (is_month_name(a.text) && is_day_number(b.text)) ||
-         (is_month_name(a.text) && is_day_with_comma(b.text));
-}
-
 bool by_center_then_x0(const TextChunk& a, const TextChunk& b) {
   const float ca = center(a.bbox);
   const float cb = center(b.bbox);
@@ -274,7 +268,7 @@ std::vector<TextChunk> merge_date_fragments(std::vector<TextChunk> chunks) {
     if (i + 1 < n) {
       const TextChunk& a = chunks[i];
       const TextChunk& b = chunks[i + 1];
-      if (on_same_line(a, b) && adjacent(a, b) && starts_date(a, b)) {
+      if (on_same_line(a, b) && adjacent(a, b) && starts_date(a.text, b.text)) {
         TextChunk merged;
         if (i + 2 < n && on_same_line(b, chunks[i + 2]) && adjacent(b, chunks[i + 2]) &&
             is_year(chunks[i + 2].text)) {
@@ -342,6 +336,11 @@ std::vector<VisualLine> cluster_chunks_to_lines(std::vector<TextChunk> chunks,
     return less_nan_last(a.center_y, b.center_y);
   });
   return lines;
+}
+
+bool starts_date(std::string_view a, std::string_view b) {
+  return (is_day_number(a) && is_month_name(b)) || (is_month_name(a) && is_day_number(b)) ||
+         (is_month_name(a) && is_day_with_comma(b));
 }
 
 }  // namespace corvelle::layout::builder

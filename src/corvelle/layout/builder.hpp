@@ -31,6 +31,8 @@ bool is_month_name(std::string_view text);
 // A four-digit year 1900 to 2099, a two-digit year, or an apostrophe and two digits; trailing
 // commas are ignored.
 bool is_year(std::string_view text);
+// Whether two words begin a date: a day and a month name either way round ("15 Jan", "Jan 15,").
+bool starts_date(std::string_view a, std::string_view b);
 // Two or three chunks joined by single spaces into one chunk of kind Other over their boxes.
 TextChunk merge_chunks(const std::vector<TextChunk>& parts);
 

@@ -74,27 +74,6 @@ std::string_view without_trailing_commas(std::string_view text) {
   return text;
 }
 
-// Month names of a locale, lower-cased once, plus the built-in names.
-class MonthNameSet {
- public:
-  explicit MonthNameSet(const locale::MonthNames& month_names) {
-    for (const auto& [month, names] : month_names) {
-      for (const std::string& name : names) {
-        lowered_.push_back(unicode::to_lower(name));
-      }
-    }
-  }
-
-  bool contains(std::string_view text) const {
-    const std::string word = unicode::to_lower(without_trailing_commas(unicode::trim(text)));
-    return std::find(lowered_.begin(), lowered_.end(), word) != lowered_.end() ||
-           is_builtin_month_name(word);
-  }
-
- private:
-  std::vector<std::string> lowered_;
-};
-
 // Two or three numeric pieces between '/', '-' or '.': day and month, or a full date with the
 // year first or last.
 bool is_numeric_date(std::string_view text) {
@@ -173,19 +152,6 @@ bool is_month_date(std::string_view text, const MonthNameSet& months) {
          months.contains(text.substr(0, run_end)) && !rest.empty() && is_day_number(rest);
 }
 
-bool is_date(std::string_view text, const MonthNameSet& months) {
-  if (text.size() < kMinDateBytes || text.size() > kMaxDateBytes || !has_ascii_digit(text)) {
-    return false;
-  }
-  if (text.find_first_of("/-") != std::string_view::npos) {
-    return is_numeric_date(text);
-  }
-  if (text.find('.') != std::string_view::npos && has_dotted_date_shape(text)) {
-    return is_numeric_date(text);
-  }
-  return is_month_date(text, months);
-}
-
 // `text` without its currency symbols and decorations.
 std::string strip_amount_decorations(std::string_view text, const locale::Locale& locale) {
   const auto& symbols = locale.currency_symbols;
@@ -203,18 +169,10 @@ std::string strip_amount_decorations(std::string_view text, const locale::Locale
   return out;
 }
 
-std::size_t count_chars(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) {
-    unicode::next_char(text, pos);
-  }
-  return count;
-}
-
 // The number inside a negative sign: parentheses, a leading or trailing minus, or one of the
 // locale's negative patterns; `text` itself when none applies.
 std::string_view without_sign(std::string_view text, const locale::NumberFormat& format) {
-  if (text.starts_with('(') && text.ends_with(')') && count_chars(text) >= 3) {
+  if (text.starts_with('(') && text.ends_with(')') && unicode::count_chars(text) >= 3) {
     return text.substr(1, text.size() - 2);
   }
   for (const std::string_view minus : kMinusSigns) {
@@ -295,6 +253,33 @@ bool is_amount(std::string_view text, const locale::Locale& locale) {
 }
 
 }  // namespace
+
+MonthNameSet::MonthNameSet(const locale::MonthNames& month_names) {
+  for (const auto& [month, names] : month_names) {
+    for (const std::string& name : names) {
+      lowered_.push_back(unicode::to_lower(name));
+    }
+  }
+}
+
+bool MonthNameSet::contains(std::string_view text) const {
+  const std::string word = unicode::to_lower(without_trailing_commas(unicode::trim(text)));
+  return std::find(lowered_.begin(), lowered_.end(), word) != lowered_.end() ||
+         is_builtin_month_name(word);
+}
+
+bool is_date(std::string_view text, const MonthNameSet& months) {
+  if (text.size() < kMinDateBytes || text.size() > kMaxDateBytes || !has_ascii_digit(text)) {
+    return false;
+  }
+  if (text.find_first_of("/-") != std::string_view::npos) {
+    return is_numeric_date(text);
+  }
+  if (text.find('.') != std::string_view::npos && has_dotted_date_shape(text)) {
+    return is_numeric_date(text);
+  }
+  return is_month_date(text, months);
+}
 
 void classify_chunks(std::vector<TextChunk>& chunks, const locale::Locale& locale) {
   const MonthNameSet months(locale.date_formats.month_names);

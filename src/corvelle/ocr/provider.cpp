@@ -50,23 +50,13 @@ constexpr std::size_t kDayMonthWords = 2;      // "15 Jan", "Jan 15,"
 constexpr std::size_t kDayMonthYearWords = 3;  // "15 Jan 2024"
 constexpr std::string_view kNumericDateChars = "0123456789/-.";
 
-bool is_day_with_comma(std::string_view word) {
-  return word.ends_with(',') && layout::builder::is_day_number(word.substr(0, word.size() - 1));
-}
-
-bool is_date(std::string_view text, const locale::Locale& locale) {
-  std::vector<layout::TextChunk> probe = {{std::string(text), {}, 0, layout::ChunkKind::Other}};
-  layout::classifier::classify_chunks(probe, locale);
-  return probe.front().kind == layout::ChunkKind::Date;
-}
-
 bool has_letter(std::string_view text) {
-  const std::u32string chars = unicode::decode(text);
-  return std::any_of(chars.begin(), chars.end(), unicode::is_alphabetic);
-}
-
-std::size_t char_count(std::string_view text) {
-  return unicode::decode(text).size();
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (unicode::is_alphabetic(unicode::next_char(text, pos))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Where a region's leading date ends and the rest begins, in bytes.
@@ -78,9 +68,9 @@ struct DateSplit {
 // The leading date of a region followed by words: a numeric date that OCR ran into the word
 // after it ("02/09/2024CARD"), a first word the classifier takes for a date, or a day and a month
 // name (either way round, with an optional year) as date merging joins them.
-std::optional<DateSplit> leading_date(std::string_view text, const locale::Locale& locale) {
-  using layout::builder::is_day_number;
-  using layout::builder::is_month_name;
+std::optional<DateSplit> leading_date(std::string_view text,
+                                      const layout::classifier::MonthNameSet& months) {
+  using layout::classifier::is_date;
   const auto words = unicode::split_whitespace(text);
   if (words.empty()) {
     return std::nullopt;
@@ -98,20 +88,14 @@ std::optional<DateSplit> leading_date(std::string_view text, const locale::Local
   if (numeric_end != std::string_view::npos && numeric_end > 0) {
     std::size_t pos = numeric_end;
     if (unicode::is_alphabetic(unicode::next_char(words[0], pos)) &&
-        is_date(words[0].substr(0, numeric_end), locale)) {
+        is_date(words[0].substr(0, numeric_end), months)) {
       return DateSplit{offset(words[0]) + numeric_end, offset(words[0]) + numeric_end};
     }
   }
-  if (is_date(words[0], locale)) {
+  if (is_date(words[0], months)) {
     return after_words(1);
   }
-  if (words.size() < kDayMonthWords) {
-    return std::nullopt;
-  }
-  const bool day_month = is_day_number(words[0]) && is_month_name(words[1]);
-  const bool month_day =
-      is_month_name(words[0]) && (is_day_number(words[1]) || is_day_with_comma(words[1]));
-  if (!day_month && !month_day) {
+  if (words.size() < kDayMonthWords || !layout::builder::starts_date(words[0], words[1])) {
     return std::nullopt;
   }
   const bool with_year =
@@ -126,16 +110,17 @@ std::optional<DateSplit> leading_date(std::string_view text, const locale::Local
 // after the transaction date).
 void append_region(std::vector<layout::TextChunk>& chunks, std::string_view text,
                    layout::BoundingBox box, std::uint32_t page_index,
-                   const locale::Locale& locale) {
-  for (auto split = leading_date(text, locale); split && has_letter(text.substr(split->rest_start));
-       split = leading_date(text, locale)) {
+                   const layout::classifier::MonthNameSet& months) {
+  for (auto split = leading_date(text, months); split && has_letter(text.substr(split->rest_start));
+       split = leading_date(text, months)) {
     const std::string_view date = text.substr(0, split->date_end);
     const std::string_view rest = text.substr(split->rest_start);
-    const auto total = static_cast<float>(char_count(text));
+    const std::size_t count = unicode::count_chars(text);
+    const auto total = static_cast<float>(count);
     const float width = box.x1 - box.x0;
-    const float date_end = box.x0 + width * static_cast<float>(char_count(date)) / total;
+    const float date_end = box.x0 + width * static_cast<float>(unicode::count_chars(date)) / total;
     const float rest_start =
-        box.x0 + width * static_cast<float>(char_count(text) - char_count(rest)) / total;
+        box.x0 + width * static_cast<float>(count - unicode::count_chars(rest)) / total;
     log::trace(kTarget, "Page {}: split date {} from {}", page_index + 1, corvelle::debug(date),
                corvelle::debug(rest));
     chunks.push_back(layout::TextChunk{std::string(date),
@@ -155,6 +140,7 @@ namespace provider {
 std::vector<layout::TextChunk> chunks_from_words(const OcrResult& result, float scale_x,
                                                  float scale_y, std::uint32_t page_index,
                                                  const locale::Locale& locale) {
+  const layout::classifier::MonthNameSet months(locale.date_formats.month_names);
   std::vector<layout::TextChunk> chunks;
   chunks.reserve(result.words.size());
   for (const OcrWord& word : result.words) {
@@ -164,7 +150,7 @@ std::vector<layout::TextChunk> chunks_from_words(const OcrResult& result, float 
     }
     const layout::BoundingBox box{word.bbox.x0 * scale_x, word.bbox.y0 * scale_y,
                                   word.bbox.x1 * scale_x, word.bbox.y1 * scale_y};
-    append_region(chunks, text, box, page_index, locale);
+    append_region(chunks, text, box, page_index, months);
   }
   return chunks;
 }
