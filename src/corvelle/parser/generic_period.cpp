@@ -83,7 +83,9 @@ struct ReadDate {
 
 std::optional<ReadDate> read_date(std::string_view candidate, const ParserConfig& config) {
   const std::string_view text = date_candidate(candidate);
-  if (text.empty()) {
+  // Every date format reads a numeric day, month or year: a text without a digit is no date,
+  // and most words of a page are none.
+  if (std::none_of(text.begin(), text.end(), is_ascii_digit)) {
     return std::nullopt;
   }
   // With a year hint given, today plays no part.

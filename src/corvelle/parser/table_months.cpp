@@ -11,24 +11,8 @@ namespace corvelle::parser::table {
 
 namespace {
 
-// Every month name of every registered locale, lower-cased; the registry never changes.
-const std::vector<std::string>& lower_month_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    const auto& registry = locale::registry::instance();
-    for (const std::string_view code : registry.available_locales()) {
-      for (const auto& [month, month_names] : registry.find(code)->date_formats.month_names) {
-        for (const std::string& name : month_names) {
-          out.push_back(unicode::to_lower(name));
-        }
-      }
-    }
-    return out;
-  }();
-  return names;
-}
-
-// Every month name of every registered locale, lower-cased, with its month.
+// Every month name of every registered locale, lower-cased, with its month; the registry never
+// changes.
 const std::vector<std::pair<std::string, unsigned>>& lower_names_by_month() {
   static const std::vector<std::pair<std::string, unsigned>> names = [] {
     std::vector<std::pair<std::string, unsigned>> out;
@@ -59,7 +43,7 @@ std::optional<unsigned> month_of_name(std::string_view word) {
 
 bool contains_month_name(std::string_view text) {
   const std::string lower = unicode::to_lower(text);
-  for (const std::string& name : lower_month_names()) {
+  for (const auto& [name, month] : lower_names_by_month()) {
     if (lower.find(name) != std::string::npos) {
       return true;
     }

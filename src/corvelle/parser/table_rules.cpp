@@ -24,8 +24,15 @@ bool starts_with_letter(std::string_view text) {
 }
 
 bool ends_with_letter(std::string_view text) {
-  const std::u32string chars = unicode::decode(text);
-  return !chars.empty() && unicode::is_alphabetic(chars.back());
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+    --start;  // back over UTF-8 continuation bytes to the last character's first byte
+  }
+  if (start == 0) {
+    return false;
+  }
+  --start;
+  return unicode::is_alphabetic(unicode::next_char(text, start));
 }
 
 // True when `key` occurs in `upper` other than inside a longer word. A reader that drops the

@@ -231,7 +231,7 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
   std::optional<Date> date;
   try {
     date = normalizer::parse_date(pending.date, config.date_formats, year_hint,
-                                  today.value_or(Date::today_local()), boundary);
+                                  today ? *today : Date::today_local(), boundary);
   } catch (const Error&) {
     return std::nullopt;
   }

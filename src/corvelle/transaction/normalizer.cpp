@@ -296,7 +296,7 @@ std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string
     }
     const std::int32_t year =
         probe->month() >= boundary->first_month ? boundary->first_year : boundary->first_year + 1;
-    return parse_with_format(fmt::format("{}/{}", text, year), with_year);
+    return Date::from_ymd(year, probe->month(), probe->day());
   }
   const auto parsed =
       parse_with_format(fmt::format("{}/{}", text, year_hint.value_or(current_year)), with_year);
