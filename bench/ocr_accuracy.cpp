@@ -292,9 +292,9 @@ struct PreparedPage {
 
 PreparedPage prepare(const PPOcrEngine& engine, const fs::path& pdf, const Document& doc,
                      std::uint32_t page) {
-  const pdf::RenderedPage rendered = pdf::render::render_page(pdf, page - 1, kDpi);
+  pdf::RenderedPage rendered = pdf::render::render_page(pdf, page - 1, kDpi);
   PreparedPage out;
-  out.image = rgb_from_rgba(rendered.pixels.data(), rendered.width, rendered.height);
+  out.image = rgb_from_rgba(std::move(rendered.pixels), rendered.width, rendered.height);
   float theta = ppocr_engine::detect_skew_angle(to_grey(out.image), engine.max_skew_angle());
   if (std::fabs(theta) < kMinDeskewAngle) {
     theta = 0;

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <string_view>
+#include <utility>
 
 #include "corvelle/core/int_cast.hpp"
 
@@ -104,15 +105,18 @@ PointF Projection::apply(float x, float y) const {
   return {(m[0] * x + m[1] * y + m[2]) / d, (m[3] * x + m[4] * y + m[5]) / d};
 }
 
-RgbImage rgb_from_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+RgbImage rgb_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
   RgbImage image;
   image.width = width;
   image.height = height;
+  image.data = std::move(rgba);
+  // Each pixel moves down to its RGB offset, which never lies past a pixel not yet moved.
   const std::size_t count = std::size_t{width} * height;
-  image.data.resize(count * 3);
+  std::uint8_t* bytes = image.data.data();
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(&image.data[i * 3], &rgba[i * 4], 3);
+    std::memmove(bytes + i * 3, bytes + i * 4, 3);
   }
+  image.data.resize(count * 3);
   return image;
 }
 

@@ -62,8 +62,8 @@ struct Projection {
 };
 
 // The RGB image of `width` x `height` RGBA pixels (`rgba` holds at least that many), alpha
-// dropped.
-RgbImage rgb_from_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+// dropped, in `rgba`'s own buffer, so no second image-sized buffer is needed.
+RgbImage rgb_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // Luma with the weights 0.2126 red, 0.7152 green, 0.0722 blue, cut to an integer.
 GreyImage to_grey(const RgbImage& image);

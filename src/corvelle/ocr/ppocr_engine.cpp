@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -69,22 +68,6 @@ std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view wh
   } catch (const std::system_error& error) {
     throw Error(fmt::format("{}: {}", what, error.what()));
   }
-}
-
-// The page's RGB image in the page's own buffer: each pixel moves down to its RGB offset, which
-// never lies past a pixel not yet moved, so no second page-sized buffer is needed.
-RgbImage rgb_in_place(pdf::RenderedPage page) {
-  RgbImage image;
-  image.width = page.width;
-  image.height = page.height;
-  image.data = std::move(page.pixels);
-  const std::size_t count = std::size_t{page.width} * page.height;
-  std::uint8_t* bytes = image.data.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memmove(bytes + i * 3, bytes + i * 4, 3);
-  }
-  image.data.resize(count * 3);
-  return image;
 }
 
 layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
@@ -218,7 +201,7 @@ OcrResult PPOcrEngine::recognize(pdf::RenderedPage page) const {
     throw Error("Failed to create image buffer from rendered page");
   }
   const std::uint32_t page_index = page.page_index;
-  RgbImage image = rgb_in_place(std::move(page));
+  RgbImage image = rgb_from_rgba(std::move(page.pixels), page.width, page.height);
 
   const float angle = ppocr_engine::detect_skew_angle(to_grey(image), max_skew_angle_);
   if (std::fabs(angle) < kMinDeskewAngle) {
