@@ -27,32 +27,22 @@ constexpr std::size_t kBytesPerPixel = 4;
 // no more text.
 constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{8192} * 8192;
 
-// Whether a page of `width` x `height` points has a bitmap within the limit at `dpi`; a size that
-// is zero or negative counts as within, for PDFium to refuse.
-bool within_limit(float width, float height, std::uint32_t dpi) {
-  const std::int32_t w = pixel_extent(width, dpi);
-  const std::int32_t h = pixel_extent(height, dpi);
-  return w <= 0 || h <= 0 ||
-         int_cast<std::uint64_t>(w) * int_cast<std::uint64_t>(h) <= kMaxBitmapPixels;
+// Whether a bitmap of `width` x `height` pixels is within the limit; a size that is zero or
+// negative counts as within, for PDFium to refuse.
+bool within_limit(std::int32_t width, std::int32_t height) {
+  return width <= 0 || height <= 0 ||
+         int_cast<std::uint64_t>(width) * int_cast<std::uint64_t>(height) <= kMaxBitmapPixels;
 }
 
 }  // namespace
 
 std::uint32_t highest_dpi_within_limit(float page_width, float page_height, std::uint32_t dpi) {
-  if (within_limit(page_width, page_height, dpi)) {
-    return dpi;
+  std::uint32_t fitting = dpi;
+  while (fitting > 0 &&
+         !within_limit(pixel_extent(page_width, fitting), pixel_extent(page_height, fitting))) {
+    --fitting;
   }
-  // The pixel count grows with the square of the resolution: start from the square-root estimate
-  // (a little above, for rounding) and step down to the first resolution that fits.
-  const double pixels = static_cast<double>(pixel_extent(page_width, dpi)) *
-                        static_cast<double>(pixel_extent(page_height, dpi));
-  const double estimate =
-      static_cast<double>(dpi) * std::sqrt(static_cast<double>(kMaxBitmapPixels) / pixels) + 1.0;
-  std::uint32_t lower = std::min(dpi, static_cast<std::uint32_t>(estimate));
-  while (lower > 0 && !within_limit(page_width, page_height, lower)) {
-    --lower;
-  }
-  return lower;
+  return fitting;
 }
 
 std::int32_t pixel_extent(float points, std::uint32_t dpi) {
@@ -99,8 +89,7 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
   rendered.page_height = api.FPDF_GetPageHeightF(page.get());
   const std::int32_t width = pixel_extent(rendered.page_width, dpi);
   const std::int32_t height = pixel_extent(rendered.page_height, dpi);
-  // Sizes that are zero or negative are left for PDFium to refuse.
-  if (!within_limit(rendered.page_width, rendered.page_height, dpi)) {
+  if (!within_limit(width, height)) {
     throw Error(fmt::format("Failed to render page {}", page_index),
                 {fmt::format("a page of {}x{} points needs {}x{} pixels at {} dpi, more than the "
                              "limit of {} pixels",
