@@ -80,6 +80,23 @@ float image_box_area(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT object,
   return std::fabs((right - left) * (top - bottom));
 }
 
+float form_image_area(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT form,
+                      const std::optional<pdfium::FS_MATRIX>& outer, int nesting);
+
+// Image area of one page object: an image's box, the images inside a form, nothing else.
+// `nesting` is the depth of forms the object would open.
+float object_image_area(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT object,
+                        const std::optional<pdfium::FS_MATRIX>& to_page, int nesting) {
+  const int type = api.FPDFPageObj_GetType(object);
+  if (type == pdfium::kPageObjectImage) {
+    return image_box_area(api, object, to_page);
+  }
+  if (type == pdfium::kPageObjectForm) {
+    return form_image_area(api, object, to_page, nesting);
+  }
+  return 0;
+}
+
 // Total image area inside a form object. Scanning software often wraps the page image in a form;
 // PDFium gives the form's children in the form's own space, which the form object's matrix (and
 // those of the forms around it) take onto the page.
@@ -98,12 +115,7 @@ float form_image_area(const pdfium::Api& api, pdfium::FPDF_PAGEOBJECT form,
     if (object == nullptr) {
       break;
     }
-    const int type = api.FPDFPageObj_GetType(object);
-    if (type == pdfium::kPageObjectImage) {
-      sum += image_box_area(api, object, to_page);
-    } else if (type == pdfium::kPageObjectForm) {
-      sum += form_image_area(api, object, to_page, nesting + 1);
-    }
+    sum += object_image_area(api, object, to_page, nesting + 1);
   }
   return sum;
 }
@@ -118,12 +130,7 @@ float image_area(const pdfium::Api& api, pdfium::FPDF_PAGE page) {
     if (object == nullptr) {
       break;
     }
-    const int type = api.FPDFPageObj_GetType(object);
-    if (type == pdfium::kPageObjectImage) {
-      sum += image_box_area(api, object, std::nullopt);
-    } else if (type == pdfium::kPageObjectForm) {
-      sum += form_image_area(api, object, std::nullopt, 1);
-    }
+    sum += object_image_area(api, object, std::nullopt, 1);
   }
   return sum;
 }
