@@ -208,6 +208,9 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
     {"en_US", "*Amount*", ColumnType::Amount, ColumnType::Amount},
     {"en_US", "Chk#", ColumnType::CheckNumber, ColumnType::CheckNumber},
     {"en_US", "Paid out", ColumnType::Debit, ColumnType::Debit},
+    // the singular detail heading names the description column in both
+    {"en_US", "Transaction Detail", ColumnType::Description, ColumnType::Description},
+    {"en_GB", "TRANSACTION DETAIL", ColumnType::Description, ColumnType::Description},
   };
   // clang-format on
   for (const Case& c : cases) {

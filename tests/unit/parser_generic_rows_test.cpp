@@ -213,6 +213,12 @@ TEST(ParseTableRows, FooterKeywordInsideAMergedWordDoesNotEndTheTable) {
       {"keyword before a digit", {"DEBITS"}, {{"DEBITS5", 90, 200}}, true},
       {"later occurrence stands alone", {"DEBITS"}, {{"DEBITSX DEBITS", 90, 200}}, true},
       {"keyword ends in a mark", {"*FINANCE CHARGE*"}, {{"*FINANCE CHARGE*APR", 90, 200}}, true},
+      {"keyword among words written without spaces",
+       {"期末余额"},
+       {{"账户期末余额合计", 90, 200}},
+       true},
+      {"kana around the keyword", {"期末余额"}, {{"ア期末余额ナ", 90, 200}}, true},
+      {"Latin letters around Chinese", {"期末余额"}, {{"A期末余额B", 90, 200}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +230,20 @@ TEST(ParseTableRows, FooterKeywordInsideAMergedWordDoesNotEndTheTable) {
     EXPECT_EQ(result.end_line, c.ends ? std::optional<std::size_t>{1} : std::nullopt);
     EXPECT_EQ(result.rows.size(), c.ends ? 1u : 2u);
   }
+}
+
+// Chinese runs its words together: a closing line that holds the closing-balance phrase inside a
+// longer run of characters still ends the table, and the rows printed below it are not taken.
+TEST(ParseTableRows, ChineseClosingPhraseInsideLongerTextEndsTheTable) {
+  auto columns = statement_columns();
+  const auto page = page_of_rows(
+      {entry("2024-01-02", "工资", "8,000.00"), entry("2024-01-05", "房租", "-2,500.00"),
+       undated("账户期末余额合计", "5,500.00"), entry("2024-02-01", "利息", "1.20")});
+  const auto result = parse_table_rows_with_end(page, 0, columns, nullptr,
+                                                corvelle::testing::locale_config("zh_CN"), nullptr);
+  EXPECT_EQ(texts(result.rows),
+            (std::vector<std::string>{"2024-01-02 工资 8,000.00", "2024-01-05 房租 -2,500.00"}));
+  EXPECT_EQ(result.end_line, 2u);
 }
 
 // Lines whose centres follow `gaps`, each a valid entry.

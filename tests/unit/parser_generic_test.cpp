@@ -286,6 +286,29 @@ TEST(GenericParser, NonFiniteCoordinatesOfOneRowLeaveTheOtherRows) {
   }
 }
 
+// A Type column printed apart from the description, its own heading over it, holds codes that
+// are no part of the description.
+TEST(GenericParser, TypeColumnApartFromTheDescriptionStaysOutOfIt) {
+  using testing::line_at;
+  const auto page = testing::page_of({
+      line_at(60, {{"Statement", 40, 80}, {"2024", 90, 110}}),
+      line_at(
+          74,
+          {{"Date", 40, 62}, {"Description", 130, 185}, {"Type", 380, 400}, {"Amount", 520, 560}}),
+      line_at(88, {{"01/02", 40, 64},
+                   {"CORNER GROCERY", 130, 220},
+                   {"POS", 380, 400},
+                   {"12.50", 530, 560}}),
+      line_at(
+          102,
+          {{"01/03", 40, 64}, {"CITY WATER", 130, 200}, {"ACH", 380, 400}, {"30.00", 530, 560}}),
+      line_at(116, {{"Ending Balance", 130, 200}, {"100.00", 530, 560}}),
+  });
+  const GenericParser parser;
+  EXPECT_THAT(summary(parser.parse(std::vector{page})),
+              ElementsAre(AccountSummary{"unknown", "", {"CORNER GROCERY", "CITY WATER"}}));
+}
+
 TEST(GenericParser, TableThatEndsIsNotCarried) {
   PageWriter writer;
   writer.text("Statement 2024").header().row("01/02", "Coffee", "4.50").end();

@@ -153,8 +153,9 @@ TEST(DeriveColumnsFromHeader, RepeatedHeadingTakesOneCellPerOccurrence) {
 }
 
 // "Payment type and details" split into a TransactionType and a Description cell is one
-// free-text column: descriptions printed from under "Payment type" belong to it.
-TEST(DeriveColumnsFromHeader, TransactionTypeBesideADescriptionJoinsIt) {
+// free-text column: descriptions printed from under "Payment type" belong to it. A Type column
+// set apart from the description is a column of its own.
+TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHeading) {
   const struct {
     const char* name;
     std::vector<std::pair<Cell, ColumnType>> cells;
@@ -186,6 +187,22 @@ TEST(DeriveColumnsFromHeader, TransactionTypeBesideADescriptionJoinsIt) {
        {ColumnType::Date, ColumnType::TransactionType, ColumnType::Amount, ColumnType::Description},
        245,
        390},
+      {"type column apart, right of the description",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"DESCRIPTION", 90, 170}, ColumnType::Description},
+        {{"TYPE", 300, 320}, ColumnType::TransactionType},
+        {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::TransactionType, ColumnType::Amount},
+       65,
+       235},
+      {"type column apart, left of the description",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"TYPE", 80, 100}, ColumnType::TransactionType},
+        {{"DESCRIPTION", 130, 210}, ColumnType::Description},
+        {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {ColumnType::Date, ColumnType::TransactionType, ColumnType::Description, ColumnType::Amount},
+       115,
+       395},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

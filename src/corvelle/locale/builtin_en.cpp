@@ -20,7 +20,9 @@ Locale create_en_us_locale() {
         .description = {"DESCRIPTION", "DETAILS", "TRANSACTION DETAILS", "PARTICULARS",
                         "NARRATIVE", "MERCHANT NAME", "MERCHANT", "TRANSACTION DESCRIPTION",
                         // Header text whose spaces were lost still matches exactly.
-                        "TRANSACTIONDESCRIPTION", "MEMO"},
+                        "TRANSACTIONDESCRIPTION", "MEMO",
+                        // The singular section heading heads the description column too.
+                        "TRANSACTION DETAIL"},
         .amount = {"AMOUNT", "$AMOUNT", "TRANSACTION AMOUNT"},
         .debit = {"DEBIT", "WITHDRAWAL", "WITHDRAWALS", "DR", "DEBITS", "MONEY OUT", "PAID OUT",
                   "OUT", "SUBTRACTIONS", "CHARGES", "PAYMENTS"},

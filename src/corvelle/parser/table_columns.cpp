@@ -25,6 +25,7 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 
 constexpr float kDateMergeDistance = 50.0f;  // points between repeated date cells
 constexpr float kOtherMergeDistance = 5.0f;  // points between other repeated cells
+constexpr float kSplitHeadingGap = 12.0f;    // points, about an em: words of one heading
 constexpr float kShortColumnLean = 5.0f;     // points a boundary keeps from a short column
 constexpr float kShortRightMargin = 15.0f;   // points beyond the last short column's cell
 constexpr float kLongRightMargin = 50.0f;    // points beyond the last long column's cell
@@ -187,18 +188,24 @@ std::vector<ColumnDef> merge_repeated_cells(const std::vector<KeywordSpan>& loca
 
 // "Payment type and details" is one heading for one free-text column, even when its words fall
 // into a TransactionType and a Description cell: the boundary between two long columns would
-// cut through descriptions that start under the type.
+// cut through descriptions that start under the type. Only cells a word space apart are one
+// heading; a Type column set apart from the description is a column of its own.
 void fold_types_into_descriptions(std::vector<ColumnDef>& columns) {
-  const auto is_description = [&](std::size_t i) {
-    return i < columns.size() && columns[i].column_type == ColumnType::Description;
+  const auto joins = [&](std::size_t type, std::size_t other) {
+    if (other >= columns.size() || columns[other].column_type != ColumnType::Description) {
+      return false;
+    }
+    const ColumnDef& left = columns[std::min(type, other)];
+    const ColumnDef& right = columns[std::max(type, other)];
+    return right.x_start - left.x_end <= kSplitHeadingGap;
   };
   for (std::size_t i = 0; i < columns.size();) {
     if (columns[i].column_type != ColumnType::TransactionType ||
-        (!is_description(i + 1) && (i == 0 || !is_description(i - 1)))) {
+        (!joins(i, i + 1) && (i == 0 || !joins(i, i - 1)))) {
       ++i;
       continue;
     }
-    ColumnDef& description = is_description(i + 1) ? columns[i + 1] : columns[i - 1];
+    ColumnDef& description = joins(i, i + 1) ? columns[i + 1] : columns[i - 1];
     description.x_start = std::min(description.x_start, columns[i].x_start);
     description.x_end = std::max(description.x_end, columns[i].x_end);
     description.center = (description.x_start + description.x_end) / 2;

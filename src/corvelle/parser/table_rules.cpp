@@ -1,10 +1,12 @@
 #include "corvelle/parser/table_rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "corvelle/core/log.hpp"
@@ -18,12 +20,26 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 constexpr float kFarRight = std::numeric_limits<float>::max();  // points; no right limit
 constexpr float kBoundaryMargin = 1.0f;  // points between a moved boundary and the chunk
 
-bool starts_with_letter(std::string_view text) {
-  std::size_t pos = 0;
-  return !text.empty() && unicode::is_alphabetic(unicode::next_char(text, pos));
+// Chinese and Japanese run their words together without spaces.
+constexpr std::array<std::pair<char32_t, char32_t>, 3> kUnspacedScripts = {{
+    {0x2E80, 0x9FFF},    // CJK radicals and punctuation, kana, ideographs
+    {0xF900, 0xFAFF},    // CJK compatibility ideographs
+    {0x20000, 0x3FFFF},  // CJK ideograph extensions
+}};
+
+// A letter of a script that separates its words with spaces.
+bool is_spaced_letter(char32_t c) {
+  return unicode::is_alphabetic(c) &&
+         std::none_of(kUnspacedScripts.begin(), kUnspacedScripts.end(),
+                      [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
-bool ends_with_letter(std::string_view text) {
+bool starts_with_spaced_letter(std::string_view text) {
+  std::size_t pos = 0;
+  return !text.empty() && is_spaced_letter(unicode::next_char(text, pos));
+}
+
+bool ends_with_spaced_letter(std::string_view text) {
   std::size_t start = text.size();
   while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
     --start;  // back over UTF-8 continuation bytes to the last character's first byte
@@ -32,21 +48,22 @@ bool ends_with_letter(std::string_view text) {
     return false;
   }
   --start;
-  return unicode::is_alphabetic(unicode::next_char(text, start));
+  return is_spaced_letter(unicode::next_char(text, start));
 }
 
 // True when `key` occurs in `upper` other than inside a longer word. A reader that drops the
 // spaces of a row glues words together ("ACHDEBITSPRINGVALE"): a keyword with letters run on at
 // both ends is part of another word. A keyword that only starts or only ends a word still counts
-// ("FINANCE CHARGES", "TOTALDEBITS"), as it always did.
+// ("FINANCE CHARGES", "TOTALDEBITS"), as it always did, and so does one among letters of a script
+// written without spaces ("账户期末余额合计"), where every word has letters at both ends.
 bool contains_keyword(const std::string& upper, const std::string& key) {
-  const bool letter_start = starts_with_letter(key);
-  const bool letter_end = ends_with_letter(key);
+  const bool letter_start = starts_with_spaced_letter(key);
+  const bool letter_end = ends_with_spaced_letter(key);
   for (std::size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
     const std::string_view before(upper.data(), at);
     const std::string_view after = std::string_view(upper).substr(at + key.size());
-    const bool glued_before = letter_start && ends_with_letter(before);
-    const bool glued_after = letter_end && starts_with_letter(after);
+    const bool glued_before = letter_start && ends_with_spaced_letter(before);
+    const bool glued_after = letter_end && starts_with_spaced_letter(after);
     if (!glued_before || !glued_after) {
       return true;
     }
