@@ -184,6 +184,16 @@ const std::vector<Case> kCases = {
      2023,
      "en_US",
      normalizer::YearBoundary{2023, 12}},
+    {"a row posted late takes the year nearest the period 12/18/2023 - 01/17/2024",
+     {{{D, "12/18"}, {Desc, "A"}, {Amt, "1.00"}},
+      {{D, "11/30"}, {Desc, "LATE"}, {Amt, "2.00"}},
+      {{D, "01/17"}, {Desc, "B"}, {Amt, "3.00"}}},
+     {{"2023-12-18", "A", "1.00", {}, Credit, {0}},
+      {"2023-11-30", "LATE", "2.00", {}, Credit, {1}},
+      {"2024-01-17", "B", "3.00", {}, Credit, {2}}},
+     2023,
+     "en_US",
+     normalizer::YearBoundary{2023, 12, 18, 1, 17}},
 };
 
 TEST(TransactionBuilder, BuildsTransactionsFromRows) {

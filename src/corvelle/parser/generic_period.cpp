@@ -187,7 +187,8 @@ std::optional<StatementPeriod> period_on_line(std::string_view line, const Parse
       }
       StatementPeriod period{start->text, end->text, std::nullopt};
       if (start->dated && end->dated && end->dated->year() == start->dated->year() + 1) {
-        period.boundary = YearBoundary{start->dated->year(), start->dated->month()};
+        period.boundary = YearBoundary{start->dated->year(), start->dated->month(),
+                                       start->dated->day(), end->dated->month(), end->dated->day()};
       }
       return period;
     }
