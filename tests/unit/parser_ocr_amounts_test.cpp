@@ -146,6 +146,44 @@ TEST(MendAmountCells, RefusesARowWithAnUnreadableAmount) {
                           "be read"));
 }
 
+// The balance is optional: a row whose balance alone cannot be read keeps its transaction without
+// it; an unreadable amount, debit or credit still leaves the row out, whatever its balance.
+TEST(MendAmountCells, TakesAnUnreadableBalanceOutOfTheRow) {
+  using locale::ColumnType;
+  const struct {
+    const char* name;
+    std::map<ColumnType, std::string> cells;
+    bool kept;
+    std::map<ColumnType, std::string> after;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a readable debit",
+       {{ColumnType::Debit, "763.01"}, {ColumnType::Balance, "2 846 1"}},
+       true,
+       {{ColumnType::Debit, "763.01"}},
+       {"Balance '2 846 1' on page 2 left out: it has digits apart that cannot be read"}},
+      {"a mended amount",
+       {{ColumnType::Amount, "763 01"}, {ColumnType::Balance, "9600"}},
+       true,
+       {{ColumnType::Amount, "763.01"}},
+       {"Amount '763 01' on page 2 read as '763.01': its decimal separator was misread",
+        "Balance '9600' on page 2 left out: it has digits apart that cannot be read"}},
+      {"an unreadable credit",
+       {{ColumnType::Credit, "2 846 1"}, {ColumnType::Balance, "9600"}},
+       false,
+       {{ColumnType::Credit, "2 846 1"}, {ColumnType::Balance, "9600"}},
+       {"Row on page 2 left out: amount '2 846 1' has digits apart that cannot be read"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table::RawRow row = row_of(c.cells);
+    log::Capture capture;
+    EXPECT_EQ(mend_amount_cells(row, format_of("en_US")), c.kept);
+    EXPECT_EQ(row.cells, c.after);
+    EXPECT_EQ(capture.messages(log::Level::Warn, kTarget), c.warnings);
+  }
+}
+
 // The row loop reads the amounts of OCR pages through the guard: a gap becomes the separator, an
 // unreadable row is left out and the table goes on; text-layer pages are read as before.
 TEST(MendAmountCells, GuardsTheRowsOfOcrPagesOnly) {
