@@ -31,7 +31,9 @@ struct Case {
   const char* read_as;  // the text to parse
 };
 
-TEST(ReadOcrAmount, ReadsTheLastGapBeforeTwoDigitsAsTheLostDecimalSeparator) {
+// Mended: the last gap before two digits is the lost decimal separator. Plain: no gap, or gaps
+// that only group thousands. Unreadable: digits apart that no reading makes safe.
+TEST(ReadOcrAmount, ReadsEachGapAsTheAmountsShapeAllows) {
   const std::vector<Case> cases = {
       {"en_US", "763 01", GapReading::Mended, "763.01"},
       {"en_US", "763  01", GapReading::Mended, "763.01"},
@@ -51,17 +53,7 @@ TEST(ReadOcrAmount, ReadsTheLastGapBeforeTwoDigitsAsTheLostDecimalSeparator) {
       {"en_US", "12,50", GapReading::Mended, "12.50"},
       {"de_DE", "1.187.42", GapReading::Mended, "1.187,42"},
       {"fr_FR", "1 235.00 €", GapReading::Mended, "1 235,00 €"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
-    const AmountReading reading = read_ocr_amount(c.text, format_of(c.locale));
-    EXPECT_EQ(reading.reading, c.reading);
-    EXPECT_EQ(reading.text, c.read_as);
-  }
-}
 
-TEST(ReadOcrAmount, LeavesAmountsWithoutGapsOrWithThousandsGapsAlone) {
-  const std::vector<Case> cases = {
       {"en_US", "763.01", GapReading::Plain, "763.01"},
       {"en_US", "1,234.56", GapReading::Plain, "1,234.56"},
       {"en_US", "$ 763.01", GapReading::Plain, "$ 763.01"},  // no digit before the gap
@@ -77,17 +69,7 @@ TEST(ReadOcrAmount, LeavesAmountsWithoutGapsOrWithThousandsGapsAlone) {
       {"en_US", "763 .01", GapReading::Plain, "763 .01"},
       {"en_US", "4.218.37", GapReading::Plain, "4.218.37"},  // the parser refuses two points
       {"en_US", "12.5", GapReading::Plain, "12.5"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
-    const AmountReading reading = read_ocr_amount(c.text, format_of(c.locale));
-    EXPECT_EQ(reading.reading, c.reading);
-    EXPECT_EQ(reading.text, c.read_as);
-  }
-}
 
-TEST(ReadOcrAmount, RefusesDigitsApartThatNoReadingMakesSafe) {
-  const std::vector<Case> cases = {
       {"en_US", "763 0", GapReading::Unreadable, "763 0"},    // a lost digit too
       {"en_US", "7 6301", GapReading::Unreadable, "7 6301"},  // no group of three after it
       {"en_US", "1 23.45", GapReading::Unreadable, "1 23.45"},
