@@ -375,6 +375,45 @@ TEST(ParseTableRows, ATableMayOpenWithoutADate) {
   }
 }
 
+// Subtotals and totals carried between pages are passed over without a date: they open no table,
+// continue no row and count no failure, while the day's dateless rows still open the table.
+TEST(ParseTableRows, RunningTotalsWithoutADateAreNoRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Cell>> rows;
+    std::vector<std::string> accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a page total opening a continued page",
+       {undated("PREVIOUS PAGE TOTAL", "2,102.97"), entry("03/07", "RENT", "-900.00")},
+       {"03/07 RENT -900.00"}},
+      {"carried-forward lines at the foot of a page",
+       {entry("03/07", "RENT", "-900.00"), description_only("Balance Carried Forward"),
+        undated("BALANCE CARRIED FORWARD", "5,755.35")},
+       {"03/07 RENT -900.00"}},
+      {"brought forward and a subtotal among the rows of a day",
+       {description_only("BALANCE BROUGHT FORWARD"), undated("TEA", "3.00"),
+        undated("Sub Total", "3.00"), undated("BUS", "2.40")},
+       {"TEA 3.00", "BUS 2.40"}},
+      {"passed over, they count no failure",
+       {{{"Total", 10, 40}, {"DAY", 90, 200}},
+        undated("PAGE TOTAL", "1.00"),
+        {{"Total", 10, 40}, {"WEEK", 90, 200}},
+        undated("SUBTOTAL", "1.00"),
+        entry("03/07", "RENT", "-900.00")},
+       {"03/07 RENT -900.00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto columns = statement_columns();
+    const auto result =
+        parse_table_rows_with_end(page_of_rows(c.rows, 1), 0, columns, nullptr,
+                                  corvelle::testing::locale_config("en_US"), nullptr);
+    EXPECT_EQ(texts(result.rows), c.accepted);
+    EXPECT_EQ(result.end_line, std::nullopt);
+  }
+}
+
 // Closing-balance and total lines in the locales' other wordings end the table or are passed as
 // special lines; none becomes a row.
 TEST(ParseTableRows, ClosingLinesInOtherWordsAreNoRows) {

@@ -31,7 +31,9 @@ struct Case {
   const char* read_as;  // the text to parse
 };
 
-TEST(ReadOcrAmount, ReadsTheLastGapBeforeTwoDigitsAsTheLostDecimalSeparator) {
+// Mended: the last gap before two digits is the lost decimal separator. Plain: no gap, or gaps
+// that only group thousands. Unreadable: digits apart that no reading makes safe.
+TEST(ReadOcrAmount, ReadsEachGapAsTheAmountsShapeAllows) {
   const std::vector<Case> cases = {
       {"en_US", "763 01", GapReading::Mended, "763.01"},
       {"en_US", "763  01", GapReading::Mended, "763.01"},
@@ -51,17 +53,7 @@ TEST(ReadOcrAmount, ReadsTheLastGapBeforeTwoDigitsAsTheLostDecimalSeparator) {
       {"en_US", "12,50", GapReading::Mended, "12.50"},
       {"de_DE", "1.187.42", GapReading::Mended, "1.187,42"},
       {"fr_FR", "1 235.00 €", GapReading::Mended, "1 235,00 €"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
-    const AmountReading reading = read_ocr_amount(c.text, format_of(c.locale));
-    EXPECT_EQ(reading.reading, c.reading);
-    EXPECT_EQ(reading.text, c.read_as);
-  }
-}
 
-TEST(ReadOcrAmount, LeavesAmountsWithoutGapsOrWithThousandsGapsAlone) {
-  const std::vector<Case> cases = {
       {"en_US", "763.01", GapReading::Plain, "763.01"},
       {"en_US", "1,234.56", GapReading::Plain, "1,234.56"},
       {"en_US", "$ 763.01", GapReading::Plain, "$ 763.01"},  // no digit before the gap
@@ -77,17 +69,7 @@ TEST(ReadOcrAmount, LeavesAmountsWithoutGapsOrWithThousandsGapsAlone) {
       {"en_US", "763 .01", GapReading::Plain, "763 .01"},
       {"en_US", "4.218.37", GapReading::Plain, "4.218.37"},  // the parser refuses two points
       {"en_US", "12.5", GapReading::Plain, "12.5"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
-    const AmountReading reading = read_ocr_amount(c.text, format_of(c.locale));
-    EXPECT_EQ(reading.reading, c.reading);
-    EXPECT_EQ(reading.text, c.read_as);
-  }
-}
 
-TEST(ReadOcrAmount, RefusesDigitsApartThatNoReadingMakesSafe) {
-  const std::vector<Case> cases = {
       {"en_US", "763 0", GapReading::Unreadable, "763 0"},    // a lost digit too
       {"en_US", "7 6301", GapReading::Unreadable, "7 6301"},  // no group of three after it
       {"en_US", "1 23.45", GapReading::Unreadable, "1 23.45"},
@@ -144,6 +126,44 @@ TEST(MendAmountCells, RefusesARowWithAnUnreadableAmount) {
   EXPECT_THAT(capture.messages(log::Level::Warn, kTarget),
               ElementsAre("Row on page 2 left out: amount '2 846 1' has digits apart that cannot "
                           "be read"));
+}
+
+// The balance is optional: a row whose balance alone cannot be read keeps its transaction without
+// it; an unreadable amount, debit or credit still leaves the row out, whatever its balance.
+TEST(MendAmountCells, TakesAnUnreadableBalanceOutOfTheRow) {
+  using locale::ColumnType;
+  const struct {
+    const char* name;
+    std::map<ColumnType, std::string> cells;
+    bool kept;
+    std::map<ColumnType, std::string> after;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a readable debit",
+       {{ColumnType::Debit, "763.01"}, {ColumnType::Balance, "2 846 1"}},
+       true,
+       {{ColumnType::Debit, "763.01"}},
+       {"Balance '2 846 1' on page 2 left out: it has digits apart that cannot be read"}},
+      {"a mended amount",
+       {{ColumnType::Amount, "763 01"}, {ColumnType::Balance, "9600"}},
+       true,
+       {{ColumnType::Amount, "763.01"}},
+       {"Amount '763 01' on page 2 read as '763.01': its decimal separator was misread",
+        "Balance '9600' on page 2 left out: it has digits apart that cannot be read"}},
+      {"an unreadable credit",
+       {{ColumnType::Credit, "2 846 1"}, {ColumnType::Balance, "9600"}},
+       false,
+       {{ColumnType::Credit, "2 846 1"}, {ColumnType::Balance, "9600"}},
+       {"Row on page 2 left out: amount '2 846 1' has digits apart that cannot be read"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table::RawRow row = row_of(c.cells);
+    log::Capture capture;
+    EXPECT_EQ(mend_amount_cells(row, format_of("en_US")), c.kept);
+    EXPECT_EQ(row.cells, c.after);
+    EXPECT_EQ(capture.messages(log::Level::Warn, kTarget), c.warnings);
+  }
 }
 
 // The row loop reads the amounts of OCR pages through the guard: a gap becomes the separator, an

@@ -123,6 +123,28 @@ TEST(ParseDate, ABoundaryGivesYearlessDatesTheYearOfTheirSide) {
             std::nullopt);
 }
 
+// The period from 18 December 2023 to 17 January 2024: a yearless date takes the year that puts
+// it in the period or, for a date outside it, nearest to it.
+TEST(ParseDate, AYearlessDateTakesTheYearNearestThePeriod) {
+  const YearBoundary period{2023, 12, 18, 1, 17};
+  const struct {
+    const char* text;
+    Date expected;
+  } cases[] = {
+      {"12/18", ymd(2023, 12, 18)}, {"01/17", ymd(2024, 1, 17)},
+      {"11/30", ymd(2023, 11, 30)},  // posted late, 18 days before the period
+      {"12/10", ymd(2023, 12, 10)}, {"01/25", ymd(2024, 1, 25)},
+      {"07/10", ymd(2023, 7, 10)},  // 161 days before the start, 175 after the end
+      {"07/01", ymd(2024, 7, 1)},   // 170 days before the start, 166 after the end
+      {"02/29", ymd(2024, 2, 29)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_date(c.text, kEnUsFormats, 2023, ymd(2023, 6, 1), period), c.expected);
+    EXPECT_EQ(parse_date(c.text, kEnUsFormats, std::nullopt, ymd(2030, 6, 1), period), c.expected);
+  }
+}
+
 TEST(ParseDate, YearlessDatesTakeTheHint) {
   EXPECT_EQ(parse_date("01/15", kEnUsFormats, 2023), ymd(2023, 1, 15));
   EXPECT_EQ(parse_date("JAN15", kEnUsFormats, 2022), ymd(2022, 1, 15));

@@ -35,7 +35,8 @@ Locale create_de_de_locale() {
       .period_separators = {"bis", "vom", "-"},
       // "NEUER KONTOSTAND" says "NEUER SALDO" in other words.
       .table_end_keywords = {"ENDSALDO", "SCHLUSSSALDO", "NEUER SALDO", "NEUER KONTOSTAND"},
-      .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {}},
+      .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {},
+                        .running_totals = {}},
     },
     .date_formats = {
       .primary_format = "dd.MM.yyyy",
@@ -121,6 +122,7 @@ Locale create_fr_fr_locale() {
                                "S.A. AU CAPITAL", "DEPUIS L'ÉTRANGER", "DEPUISL'ÉTRANGER",
                                "SERVICE RELATIONS"},
         .footnote_markers = {"(1)", "(2)", "(*)"},
+        .running_totals = {},
       },
     },
     .date_formats = {

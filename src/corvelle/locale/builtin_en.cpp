@@ -81,7 +81,13 @@ Locale create_en_us_locale() {
         "DAILY BALANCE",
         "OVERDRAFT",
       },
-      .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {}},
+      .noise_filters = {
+        .summary_lines = {},
+        .legal_footer_lines = {},
+        .footnote_markers = {},
+        .running_totals = {"PAGE TOTAL", "SUBTOTAL", "SUB-TOTAL", "CARRIED FORWARD",
+                           "BROUGHT FORWARD"},
+      },
     },
     .date_formats = {
       .primary_format = "MM/dd/yyyy",

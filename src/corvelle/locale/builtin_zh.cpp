@@ -35,7 +35,8 @@ Locale create_zh_cn_locale() {
       .period_separators = {"至", "到", "-"},
       // "本期合计" (the period's total) closes the table like "本期结余".
       .table_end_keywords = {"期末余额", "期末结余", "本期结余", "本期合计"},
-      .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {}},
+      .noise_filters = {.summary_lines = {}, .legal_footer_lines = {}, .footnote_markers = {},
+                        .running_totals = {}},
     },
     .date_formats = {
       .primary_format = "yyyy-MM-dd",

@@ -73,6 +73,8 @@ struct NoiseFilterKeywords {
   std::vector<std::string> summary_lines;       // summary lines inside a table
   std::vector<std::string> legal_footer_lines;  // a description holding one is dropped
   std::vector<std::string> footnote_markers;    // a description starting with one is dropped
+  // Subtotals and totals carried from page to page: a description holding one is no transaction.
+  std::vector<std::string> running_totals;
 
   friend bool operator==(const NoiseFilterKeywords&, const NoiseFilterKeywords&) = default;
 };

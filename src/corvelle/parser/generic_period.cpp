@@ -8,6 +8,7 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/ascii_chars.hpp"
 #include "corvelle/parser/table_months.hpp"
 
 namespace corvelle::parser::generic {
@@ -34,22 +35,6 @@ constexpr unsigned char kLastAscii = 0x7F;
 
 bool is_ascii(char c) {
   return static_cast<unsigned char>(c) <= kLastAscii;
-}
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_alphanumeric(char c) {
-  return is_ascii_digit(c) || is_ascii_letter(c);
-}
-
-bool all_ascii_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
 int digits_value(std::string_view digits) {
@@ -187,7 +172,8 @@ std::optional<StatementPeriod> period_on_line(std::string_view line, const Parse
       }
       StatementPeriod period{start->text, end->text, std::nullopt};
       if (start->dated && end->dated && end->dated->year() == start->dated->year() + 1) {
-        period.boundary = YearBoundary{start->dated->year(), start->dated->month()};
+        period.boundary = YearBoundary{start->dated->year(), start->dated->month(),
+                                       start->dated->day(), end->dated->month(), end->dated->day()};
       }
       return period;
     }

@@ -163,6 +163,12 @@ class TableRun {
 
   Outcome classify(std::size_t i, const layout::VisualLine& line, const std::string& text,
                    RawRow& row) {
+    // A dateless total line is no row at all; a dated one opens a table as any dated line does,
+    // and the transaction builder leaves it out.
+    if (!row.get_any_date() && table::is_running_total(row, config_.noise_filters.running_totals)) {
+      log::trace(kTarget, "Line {} is a running total, passed over: {}", i, text);
+      return Outcome::PassOver;
+    }
     const auto crossings = table::detect_boundary_crossings(line.chunks, columns_);
     const RowValidation validation = table::validate_data_row(row);
     const bool needs_first = context_.in_recovery || !first_row_seen_;

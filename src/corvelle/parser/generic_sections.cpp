@@ -1,20 +1,15 @@
 #include "corvelle/parser/generic_sections.hpp"
 
-#include <algorithm>
-
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/ascii_chars.hpp"
 
 namespace corvelle::parser::generic {
 
 namespace {
 
 constexpr std::string_view kTarget = "corvelle::parser::generic";
-
-bool has_ascii_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 }  // namespace
 

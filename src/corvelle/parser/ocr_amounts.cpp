@@ -110,11 +110,20 @@ AmountReading read_ocr_amount(std::string_view text, const locale::NumberFormat&
 
 bool mend_amount_cells(table::RawRow& row, const locale::NumberFormat& format) {
   const std::uint64_t page = std::uint64_t{row.page} + 1;
+  bool balance_unreadable = false;
   for (auto& [type, text] : row.cells) {
     if (!is_amount_type(type)) {
       continue;
     }
     AmountReading reading = read_ocr_amount(text, format);
+    if (reading.reading == GapReading::Unreadable && type == locale::ColumnType::Balance) {
+      // The balance is optional: the transaction stands without it.
+      log::warn(kTarget,
+                "Balance '{}' on page {} left out: it has digits apart that cannot be read", text,
+                page);
+      balance_unreadable = true;
+      continue;
+    }
     if (reading.reading == GapReading::Unreadable) {
       log::warn(kTarget,
                 "Row on page {} left out: amount '{}' has digits apart that cannot be read", page,
@@ -126,6 +135,9 @@ bool mend_amount_cells(table::RawRow& row, const locale::NumberFormat& format) {
                 text, page, reading.text);
       text = std::move(reading.text);
     }
+  }
+  if (balance_unreadable) {
+    row.cells.erase(locale::ColumnType::Balance);
   }
   return true;
 }

@@ -39,7 +39,8 @@ struct AmountReading {
 AmountReading read_ocr_amount(std::string_view text, const locale::NumberFormat& format);
 
 // Puts `read_ocr_amount` to every amount cell (amount, debit, credit, balance) of a row from an
-// OCR page: mended cells are rewritten, each with a warning. False, with a warning, when a cell is
+// OCR page: mended cells are rewritten, each with a warning. An unreadable balance cell is taken
+// out of the row with a warning. False, with a warning, when an amount, debit or credit cell is
 // unreadable and the row must be left out.
 bool mend_amount_cells(table::RawRow& row, const locale::NumberFormat& format);
 

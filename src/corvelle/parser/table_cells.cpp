@@ -6,6 +6,7 @@
 
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/ascii_chars.hpp"
 
 namespace corvelle::parser::table {
 
@@ -47,14 +48,6 @@ constexpr std::array<std::string_view, 42> kMonthTokens = {
   "gen", "mag", "giu", "lug", "ott",
 };
 // clang-format on
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool has_ascii_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); });
-}
 
 template <std::size_t N>
 std::string without_chars(std::string_view text, const std::array<char32_t, N>& removed) {

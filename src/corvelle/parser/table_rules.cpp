@@ -184,6 +184,21 @@ bool adjust_boundary(const BoundaryCrossing& crossing, std::vector<ColumnDef>& c
   return true;
 }
 
+// The first of `keywords` that `text` holds, upper-cased, as written or with all whitespace
+// removed from both.
+const std::string* find_keyword(std::string_view text, const std::vector<std::string>& keywords) {
+  const std::string upper = unicode::to_upper(text);
+  const std::string compact = unicode::without_white_space(upper);
+  for (const auto& keyword : keywords) {
+    const std::string key = unicode::to_upper(keyword);
+    if (upper.find(key) != std::string::npos ||
+        compact.find(unicode::without_white_space(key)) != std::string::npos) {
+      return &keyword;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool stop_rule_fires(std::string_view text, float center_y, const ParseContext& context,
@@ -195,17 +210,16 @@ bool stop_rule_fires(std::string_view text, float center_y, const ParseContext& 
 }
 
 bool is_summary_line(std::string_view text, const std::vector<std::string>& keywords) {
-  const std::string upper = unicode::to_upper(text);
-  const std::string compact = unicode::without_white_space(upper);
-  for (const auto& keyword : keywords) {
-    const std::string key = unicode::to_upper(keyword);
-    if (upper.find(key) != std::string::npos ||
-        compact.find(unicode::without_white_space(key)) != std::string::npos) {
-      log::debug(kTarget, "Special row keyword '{}' found in: {}", keyword, text);
-      return true;
-    }
+  const std::string* keyword = find_keyword(text, keywords);
+  if (keyword != nullptr) {
+    log::debug(kTarget, "Special row keyword '{}' found in: {}", *keyword, text);
   }
-  return false;
+  return keyword != nullptr;
+}
+
+bool is_running_total(const RawRow& row, const std::vector<std::string>& phrases) {
+  const auto description = row.cells.find(ColumnType::Description);
+  return description != row.cells.end() && find_keyword(description->second, phrases) != nullptr;
 }
 
 bool adjust_boundaries(const std::vector<BoundaryCrossing>& crossings,

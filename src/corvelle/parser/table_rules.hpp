@@ -20,6 +20,10 @@ bool stop_rule_fires(std::string_view text, float center_y, const ParseContext& 
 // whitespace removed from both.
 bool is_summary_line(std::string_view text, const std::vector<std::string>& keywords);
 
+// True when the row's description holds one of `phrases` (a subtotal, or a total carried from
+// page to page), compared as `is_summary_line` compares.
+bool is_running_total(const RawRow& row, const std::vector<std::string>& phrases);
+
 // Moves the boundary between the two neighbouring columns of each crossing where the chunk and
 // the anchors seen so far allow it, in `columns` itself; true when at least one boundary moved.
 bool adjust_boundaries(const std::vector<BoundaryCrossing>& crossings,

@@ -11,6 +11,7 @@
 #include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/parser/table_months.hpp"
+#include "corvelle/parser/table_rules.hpp"
 #include "corvelle/transaction/normalizer.hpp"
 
 namespace corvelle::transaction::builder {
@@ -266,6 +267,15 @@ class Assembly {
 
   void add(const RawRow& row) {
     const auto date = row.get_any_date();
+    if (parser::table::is_running_total(row, config_.noise_filters.running_totals)) {
+      // It neither becomes a transaction nor extends one; its date stands for the rows below it.
+      log::trace(kTarget, "Row {}: running total, no transaction", row.row_index);
+      flush();
+      if (date) {
+        last_date_ = date;
+      }
+      return;
+    }
     const bool is_new = is_complete(row, date, config_) ||
                         (!date && has_amount(row) && (!pending_ || holds_amount(*pending_)));
     trace_row(row, is_new);

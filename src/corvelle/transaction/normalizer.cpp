@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
@@ -268,6 +269,30 @@ std::string compact_numeric_date(std::string_view text) {
   return compact;
 }
 
+// Days since 1970-01-01; a 29 February of a common year counts as 1 March.
+std::int64_t day_number(std::int32_t year, unsigned month, unsigned day) {
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                         std::chrono::day{day}};
+  return std::chrono::sys_days{date}.time_since_epoch().count();
+}
+
+// The year of `boundary`'s period, or the one after, that puts the month and day in the period
+// or nearest to it; the earlier on a tie.
+std::int32_t year_in_period(const YearBoundary& boundary, unsigned month, unsigned day) {
+  const std::int64_t start =
+      day_number(boundary.first_year, boundary.first_month, boundary.first_day);
+  const std::int64_t end =
+      boundary.last_month == 0
+          ? day_number(boundary.first_year + 1, boundary.first_month, boundary.first_day) - 1
+          : day_number(boundary.first_year + 1, boundary.last_month, boundary.last_day);
+  const auto distance = [&](std::int32_t year) {
+    const std::int64_t at = day_number(year, month, day);
+    return at < start ? start - at : at > end ? at - end : 0;
+  };
+  const std::int32_t next = boundary.first_year + 1;
+  return distance(next) < distance(boundary.first_year) ? next : boundary.first_year;
+}
+
 }  // namespace
 
 std::string convert_format(std::string_view pattern) {
@@ -289,13 +314,12 @@ std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string
                                               std::optional<YearBoundary> boundary) {
   const std::string with_year = convert_format(fmt::format("{}/%Y", format));
   if (boundary) {
-    // A leap year reads every month and day; the month then picks the side of New Year.
+    // A leap year reads every month and day; the period then picks the year.
     const auto probe = parse_with_format(fmt::format("{}/{}", text, kLeapYear), with_year);
     if (!probe) {
       return std::nullopt;
     }
-    const std::int32_t year =
-        probe->month() >= boundary->first_month ? boundary->first_year : boundary->first_year + 1;
+    const std::int32_t year = year_in_period(*boundary, probe->month(), probe->day());
     return Date::from_ymd(year, probe->month(), probe->day());
   }
   const auto parsed =

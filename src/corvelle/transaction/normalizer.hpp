@@ -13,11 +13,16 @@
 // Turns the raw texts of a transaction's cells into a calendar date and a signed exact amount.
 namespace corvelle::transaction::normalizer {
 
-// A statement period that crosses New Year: yearless dates of `first_month` and later belong to
-// `first_year`, those of earlier months to the year after.
+// A statement period that crosses New Year, from `first_day` of `first_month` in `first_year` to
+// `last_day` of `last_month` in the year after; a `last_month` of 0 when only the start is known,
+// and the period then lasts a year. A yearless date takes whichever of the two years puts it in
+// the period or nearest to it.
 struct YearBoundary {
   std::int32_t first_year = 0;
   unsigned first_month = 1;
+  unsigned first_day = 1;
+  unsigned last_month = 0;
+  unsigned last_day = 0;
 
   friend bool operator==(const YearBoundary&, const YearBoundary&) = default;
 };
@@ -31,7 +36,7 @@ std::optional<Date> parse_with_format(std::string_view text, std::string_view fo
 
 // Reads a date printed without a year with a `format` that has none: the year hint, else the
 // current year, or the year before when that would put the date after `today`. With a
-// `boundary` its month alone decides the year.
+// `boundary` the period decides the year.
 std::optional<Date> try_parse_with_smart_year(std::string_view text, std::string_view format,
                                               std::optional<std::int32_t> year_hint, Date today,
                                               std::int32_t current_year,
