@@ -147,6 +147,7 @@ TEST(HostileInput, BrokenModelFilesEndWithTheirExactReport) {
   const auto text = model_dir(temp.path(), "text", "det.onnx", "this is not a model\n");
   const auto noise = model_dir(temp.path(), "noise", "det.onnx", random_bytes);
   const auto latin1 = model_dir(temp.path(), "latin1", "ppocr_keys_v1.txt", "a\nb\xE9\nc\n");
+  const auto short_dict = model_dir(temp.path(), "short", "ppocr_keys_v1.txt", "a\nb\nc\nd\ne\n");
   const auto report = [](const fs::path& dir, const std::string& failure) {
     return "Error: PP-OCR models not found at '" + dir.string() +
            "'. Please ensure the models are installed. Error: " + failure + "\n";
@@ -162,6 +163,12 @@ TEST(HostileInput, BrokenModelFilesEndWithTheirExactReport) {
        {"-i", kStatement, "--model-dir", latin1.string()},
        report(latin1,
               "Failed to read character dictionary: " + (latin1 / "ppocr_keys_v1.txt").string())},
+      {"dictionary of another model",
+       {"-i", kStatement, "--model-dir", short_dict.string()},
+       report(short_dict, "Character dictionary " + (short_dict / "ppocr_keys_v1.txt").string() +
+                              " holds 7 classes with the blank and the space, but the "
+                              "recognition model " +
+                              (short_dict / "rec_latin.onnx").string() + " has 6625")},
   });
 }
 
