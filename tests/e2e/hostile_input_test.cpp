@@ -316,6 +316,43 @@ TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(into_stdout.out, read_file(target));
 }
 
+TEST(HostileInput, OutputNamedAsStandardOutputIsAppendedWhereTheShellAppends) {
+  TempDir temp;
+  const fs::path log = temp.path() / "log";
+  std::ofstream(log) << "earlier line\n";
+  const auto result =
+      testing_support::run_process("/bin/sh",
+                                   {"-c", "exec \"$0\" -i \"$1\" -o /dev/stdout >> \"$2\"",
+                                    CORVELLE_BINARY, kStatement, log.string()},
+                                   {{"CORVELLE_LOG", "error"},
+                                    {"PPOCR_MODEL_DIR", std::nullopt},
+                                    {"PDFIUM_LIB_PATH", std::nullopt},
+                                    {"ORT_DYLIB_PATH", std::nullopt}},
+                                   CORVELLE_SOURCE_DIR);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string written = read_file(log);
+  ASSERT_TRUE(written.starts_with("earlier line\n{")) << written.substr(0, 100);
+  EXPECT_THAT(nlohmann::json::parse(written.substr(13))["accounts"], Not(IsEmpty()));
+}
+
+TEST(HostileInput, OutputThatIsTheInputIsRefusedBeforeAnythingIsRead) {
+  TempDir temp;
+  const fs::path input = temp.path() / "statement.pdf";
+  fs::copy_file(fs::path(CORVELLE_SOURCE_DIR) / kStatement, input);
+  const std::string before = read_file(input);
+  const fs::path alias = temp.path() / "alias.pdf";
+  fs::create_symlink(input, alias);
+  for (const fs::path& output : {input, alias}) {
+    SCOPED_TRACE(output.string());
+    const auto result = corvelle({"-i", input.string(), "-o", output.string()});
+    EXPECT_EQ(result.status, 1);
+    // Not a log line: neither the models nor the statement were loaded.
+    EXPECT_EQ(result.err, "Error: The output file " + output.string() + " is the input file " +
+                              input.string() + "; refusing to write over it\n");
+    EXPECT_EQ(read_file(input), before);
+  }
+}
+
 TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {
   const auto result = corvelle({"-i", kStatement}, {}, Stdout::ClosedPipe);
   EXPECT_EQ(result.status, 1) << "a status of -1 means the program died of a signal";
