@@ -145,6 +145,13 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
   const std::string det_loaded = "Loaded PP-OCR detection model from " + path("det.onnx");
   const std::string rec_loaded =
       "Loaded PP-OCR recognition model from " + path("rec_latin.onnx") + " (BGR: false)";
+  // The failure of a dictionary of `classes` entries for the installed recognition model.
+  const auto misfit = [&](int classes) {
+    return "Character dictionary " + path("ppocr_keys_v1.txt") + " holds " +
+           std::to_string(classes) +
+           " classes with the blank and the space, but the recognition model " +
+           path("rec_latin.onnx") + " has 6625";
+  };
   const Case cases[] = {
       {"no detection model",
        {{"rec_latin.onnx", "rec_latin.onnx"}},
@@ -192,26 +199,20 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
       {"empty dictionary",
        {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
        {{"ppocr_keys_v1.txt", ""}},
-       "Character dictionary " + path("ppocr_keys_v1.txt") +
-           " holds 2 classes with the blank and the space, but the recognition model " +
-           path("rec_latin.onnx") + " has 6625",
+       misfit(2),
        0,
        {det_loaded, rec_loaded}},
       {"dictionary of five lines",
        {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
        {{"ppocr_keys_v1.txt", "a\nb\nc\nd\ne\n"}},
-       "Character dictionary " + path("ppocr_keys_v1.txt") +
-           " holds 7 classes with the blank and the space, but the recognition model " +
-           path("rec_latin.onnx") + " has 6625",
+       misfit(7),
        0,
        {det_loaded, rec_loaded}},
       {"dictionary one line too long",
        {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
        // The installed file ends without a line feed.
        {{"ppocr_keys_v1.txt", installed_dictionary() + "\nx\n"}},
-       "Character dictionary " + path("ppocr_keys_v1.txt") +
-           " holds 6626 classes with the blank and the space, but the recognition model " +
-           path("rec_latin.onnx") + " has 6625",
+       misfit(6626),
        0,
        {det_loaded, rec_loaded}},
   };
