@@ -385,6 +385,14 @@ std::vector<CsvRow> read_csv(std::string_view text) {
   }
 }
 
+// A text field as CSV writes it: a single quote in front when a spreadsheet would take it for a
+// formula.
+std::string csv_text(const std::string& value) {
+  const bool formula =
+      !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+  return formula ? "'" + value : value;
+}
+
 void check_csv(const Case& made, const std::string& text) {
   const std::vector<CsvRow> rows = read_csv(text);
   std::vector<std::vector<std::string>> expected = {{"account_number", "account_type", "date",
@@ -395,8 +403,9 @@ void check_csv(const Case& made, const std::string& text) {
   for (const Account& account : made.document.accounts) {
     for (const Transaction& transaction : account.transactions) {
       const auto& balance = made.balance_texts[t_index];
-      expected.push_back({account.account_number, account.account_type, "", transaction.description,
-                          made.amount_texts[t_index], balance ? *balance : "",
+      expected.push_back({csv_text(account.account_number), csv_text(account.account_type), "",
+                          csv_text(transaction.description), made.amount_texts[t_index],
+                          balance ? *balance : "",
                           transaction.type == TransactionType::Debit ? "debit" : "credit",
                           std::to_string(transaction.page), std::to_string(transaction.row_index)});
       dates.push_back(&transaction.date);

@@ -147,6 +147,7 @@ TEST(HostileInput, BrokenModelFilesEndWithTheirExactReport) {
   const auto text = model_dir(temp.path(), "text", "det.onnx", "this is not a model\n");
   const auto noise = model_dir(temp.path(), "noise", "det.onnx", random_bytes);
   const auto latin1 = model_dir(temp.path(), "latin1", "ppocr_keys_v1.txt", "a\nb\xE9\nc\n");
+  const auto short_dict = model_dir(temp.path(), "short", "ppocr_keys_v1.txt", "a\nb\nc\nd\ne\n");
   const auto report = [](const fs::path& dir, const std::string& failure) {
     return "Error: PP-OCR models not found at '" + dir.string() +
            "'. Please ensure the models are installed. Error: " + failure + "\n";
@@ -162,6 +163,12 @@ TEST(HostileInput, BrokenModelFilesEndWithTheirExactReport) {
        {"-i", kStatement, "--model-dir", latin1.string()},
        report(latin1,
               "Failed to read character dictionary: " + (latin1 / "ppocr_keys_v1.txt").string())},
+      {"dictionary of another model",
+       {"-i", kStatement, "--model-dir", short_dict.string()},
+       report(short_dict, "Character dictionary " + (short_dict / "ppocr_keys_v1.txt").string() +
+                              " holds 7 classes with the blank and the space, but the "
+                              "recognition model " +
+                              (short_dict / "rec_latin.onnx").string() + " has 6625")},
   });
 }
 
@@ -307,6 +314,43 @@ TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
   const auto into_stdout = corvelle({"-i", kStatement, "-o", "/dev/stdout"});
   ASSERT_EQ(into_stdout.status, 0) << into_stdout.err;
   EXPECT_EQ(into_stdout.out, read_file(target));
+}
+
+TEST(HostileInput, OutputNamedAsStandardOutputIsAppendedWhereTheShellAppends) {
+  TempDir temp;
+  const fs::path log = temp.path() / "log";
+  std::ofstream(log) << "earlier line\n";
+  const auto result =
+      testing_support::run_process("/bin/sh",
+                                   {"-c", "exec \"$0\" -i \"$1\" -o /dev/stdout >> \"$2\"",
+                                    CORVELLE_BINARY, kStatement, log.string()},
+                                   {{"CORVELLE_LOG", "error"},
+                                    {"PPOCR_MODEL_DIR", std::nullopt},
+                                    {"PDFIUM_LIB_PATH", std::nullopt},
+                                    {"ORT_DYLIB_PATH", std::nullopt}},
+                                   CORVELLE_SOURCE_DIR);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string written = read_file(log);
+  ASSERT_TRUE(written.starts_with("earlier line\n{")) << written.substr(0, 100);
+  EXPECT_THAT(nlohmann::json::parse(written.substr(13))["accounts"], Not(IsEmpty()));
+}
+
+TEST(HostileInput, OutputThatIsTheInputIsRefusedBeforeAnythingIsRead) {
+  TempDir temp;
+  const fs::path input = temp.path() / "statement.pdf";
+  fs::copy_file(fs::path(CORVELLE_SOURCE_DIR) / kStatement, input);
+  const std::string before = read_file(input);
+  const fs::path alias = temp.path() / "alias.pdf";
+  fs::create_symlink(input, alias);
+  for (const fs::path& output : {input, alias}) {
+    SCOPED_TRACE(output.string());
+    const auto result = corvelle({"-i", input.string(), "-o", output.string()});
+    EXPECT_EQ(result.status, 1);
+    // Not a log line: neither the models nor the statement were loaded.
+    EXPECT_EQ(result.err, "Error: The output file " + output.string() + " is the input file " +
+                              input.string() + "; refusing to write over it\n");
+    EXPECT_EQ(read_file(input), before);
+  }
 }
 
 TEST(HostileInput, ClosedStandardOutputIsAnErrorNotSilence) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "corvelle/core/error.hpp"
@@ -22,6 +23,11 @@ using ::testing::StartsWith;
 constexpr std::string_view kTarget = "corvelle::ocr::ppocr_engine";
 const fs::path kModels = fs::path(CORVELLE_SOURCE_DIR) / "models" / "ppocr";
 constexpr const char* kRuntime = CORVELLE_BINARY_DIR "/libonnxruntime.so";
+
+std::string installed_dictionary() {
+  std::ifstream in(kModels / "ppocr_keys_v1.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A model directory in a fresh temporary directory, filled per test.
 class EngineConstruction : public ::testing::Test {
@@ -105,14 +111,16 @@ TEST_F(EngineConstruction, PairsEachRecognitionModelWithItsDictionary) {
   link("det.onnx", "det.onnx");
   link("rec_latin_v5.onnx", "rec_latin.onnx");
   link("PP-OCRv5_server_rec.onnx", "rec_latin.onnx");
-  write("PP-OCRv5_server_dict.txt", "a\nb\n");
+  link("PP-OCRv5_server_dict.txt", "ppocr_keys_v1.txt");
   log::Capture capture;
   const PPOcrEngine engine = PPOcrEngine::create(dir_.string());
   EXPECT_TRUE(engine.rec_bgr());
-  EXPECT_THAT(engine.char_dict(), ElementsAre(U'\0', U'a', U'b', U' '));
+  ASSERT_EQ(engine.char_dict().size(), 6625u);
+  EXPECT_EQ(engine.char_dict().front(), U'\0');
+  EXPECT_EQ(engine.char_dict().back(), U' ');
   EXPECT_THAT(capture.messages(log::Level::Debug, kTarget),
-              ElementsAre("Loaded dictionary with 4 characters (including blank and space)",
-                          "Loaded character dictionary with 4 characters from " +
+              ElementsAre("Loaded dictionary with 6625 characters (including blank and space)",
+                          "Loaded character dictionary with 6625 characters from " +
                               path("PP-OCRv5_server_dict.txt")));
 }
 
@@ -137,6 +145,13 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
   const std::string det_loaded = "Loaded PP-OCR detection model from " + path("det.onnx");
   const std::string rec_loaded =
       "Loaded PP-OCR recognition model from " + path("rec_latin.onnx") + " (BGR: false)";
+  // The failure of a dictionary of `classes` entries for the installed recognition model.
+  const auto misfit = [&](int classes) {
+    return "Character dictionary " + path("ppocr_keys_v1.txt") + " holds " +
+           std::to_string(classes) +
+           " classes with the blank and the space, but the recognition model " +
+           path("rec_latin.onnx") + " has 6625";
+  };
   const Case cases[] = {
       {"no detection model",
        {{"rec_latin.onnx", "rec_latin.onnx"}},
@@ -179,6 +194,26 @@ TEST_F(EngineConstruction, ReportsEachFailure) {
        {{"ppocr_keys_v1.txt", "a\n\xc3\n"}},
        "Failed to read character dictionary: " + path("ppocr_keys_v1.txt"),
        1,
+       {det_loaded, rec_loaded}},
+      // A dictionary that does not fit the model read every scanned region as nothing.
+      {"empty dictionary",
+       {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
+       {{"ppocr_keys_v1.txt", ""}},
+       misfit(2),
+       0,
+       {det_loaded, rec_loaded}},
+      {"dictionary of five lines",
+       {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
+       {{"ppocr_keys_v1.txt", "a\nb\nc\nd\ne\n"}},
+       misfit(7),
+       0,
+       {det_loaded, rec_loaded}},
+      {"dictionary one line too long",
+       {{"det.onnx", "det.onnx"}, {"rec_latin.onnx", "rec_latin.onnx"}},
+       // The installed file ends without a line feed.
+       {{"ppocr_keys_v1.txt", installed_dictionary() + "\nx\n"}},
+       misfit(6626),
+       0,
        {det_loaded, rec_loaded}},
   };
   for (const Case& c : cases) {

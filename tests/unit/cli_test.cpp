@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "corvelle/cli/app.hpp"
@@ -278,6 +282,166 @@ TEST_F(RunTest, OutputInAMissingDirectoryIsTheSystemErrorAlone) {
   EXPECT_EQ(run_with(command({"-i", "a.pdf", "-o", target.c_str()})), 1);
   EXPECT_EQ(extractions_, 1);
   EXPECT_THAT(err(), testing::EndsWith("Error: No such file or directory (os error 2)\n"));
+}
+
+TEST_F(RunTest, OutputNamingAStandardStreamAppendsToItInsteadOfTruncatingIt) {
+  // Standard output appended to a log, as the shell's ">> log" leaves it.
+  const fs::path log = dir_ / "log";
+  std::ofstream(log) << "earlier line\n";
+  ::close(out_);
+  out_ = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(out_, 0);
+  const std::string fd = std::to_string(out_);
+  for (const std::string& name : {"/dev/fd/" + fd, "/proc/self/fd/" + fd}) {
+    SCOPED_TRACE(name);
+    std::ofstream(log) << "earlier line\n";
+    EXPECT_EQ(run_with(command({"-i", "a.pdf", "-o", name.c_str()})), 0);
+    EXPECT_EQ(read(log), "earlier line\n" + output::render_json(document_));
+  }
+}
+
+TEST_F(RunTest, DanglingLinkAsOutputIsFollowed) {
+  const struct {
+    const char* name;
+    fs::path link_target;  // as stored in the link
+    fs::path written;      // where the document lands
+  } cases[] = {
+      {"absolute", dir_ / "new.json", dir_ / "new.json"},
+      {"relative", "sub/new.json", dir_ / "sub" / "new.json"},
+      {"link to a dangling link", "hop", dir_ / "hop_target.json"},
+  };
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(dir_ / "hop_target.json", dir_ / "hop");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = dir_ / "link.json";
+    fs::remove(link);
+    fs::create_symlink(c.link_target, link);
+    EXPECT_EQ(run_with(command({"-i", "a.pdf", "-o", link.c_str()})), 0) << err();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.link_target);
+    EXPECT_EQ(read(c.written), output::render_json(document_));
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "hop"));
+}
+
+TEST_F(RunTest, LinkLoopAsOutputIsAnError) {
+  fs::create_symlink("loop.json", dir_ / "loop.json");
+  const fs::path link = dir_ / "loop.json";
+  EXPECT_EQ(run_with(command({"-i", "a.pdf", "-o", link.c_str()})), 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_THAT(err(), testing::EndsWith("Error: Too many levels of symbolic links (os error 40)\n"));
+}
+
+TEST_F(RunTest, OutputThatIsTheInputFileIsRefusedBeforeTheExtraction) {
+  const fs::path input = dir_ / "statement.pdf";
+  std::ofstream(input) << "%PDF-1.4 statement";
+  fs::create_hard_link(input, dir_ / "hard.pdf");
+  fs::create_symlink("statement.pdf", dir_ / "soft.pdf");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  for (const char* output : {"statement.pdf", "./statement.pdf", "hard.pdf", "soft.pdf"}) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(::ftruncate(err_, 0), 0);
+    ASSERT_EQ(::lseek(err_, 0, SEEK_SET), 0);
+    EXPECT_EQ(run_with(command({"-i", input.c_str(), "-o", output})), 1);
+    EXPECT_EQ(extractions_, 0);
+    EXPECT_EQ(read(input), "%PDF-1.4 statement");
+    EXPECT_EQ(err(), "Error: The output file " + std::string(output) + " is the input file " +
+                         input.string() + "; refusing to write over it\n");
+  }
+  // Another file of the same content is written as usual.
+  fs::copy_file(input, dir_ / "copy.pdf");
+  EXPECT_EQ(run_with(command({"-i", input.c_str(), "-o", "copy.pdf"})), 0);
+  fs::current_path(previous);
+  EXPECT_EQ(read(dir_ / "copy.pdf"), output::render_json(document_));
+}
+
+// The status with which `body` ends in a child process of a user who may not write to a directory
+// of mode 0555 that belongs to someone else (root drops to nobody, since root may write anywhere),
+// with a file-size limit of `size_limit` bytes when one is given.
+int as_unprivileged(const std::function<int()>& body, std::optional<rlim_t> size_limit) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(100);
+    }
+    if (size_limit) {
+      const struct rlimit limit { *size_limit, *size_limit };
+      std::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(101);
+      }
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(RunTest, FileInADirectoryThatCannotBeWrittenIsOverwrittenWholeOrLeftAsItWas) {
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  const fs::path target = locked / "out.json";
+  const std::string previous = std::string(3000, 'x') + "\n";
+  std::ofstream(target) << previous;
+  fs::permissions(target, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                              ~fs::perms::others_exec);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  // A document of some 6 KB, more than the size limit below.
+  transaction::Account account;
+  for (int i = 0; i < 40; ++i) {
+    account.transactions.push_back(transaction::Transaction{*Date::from_ymd(2024, 1, 5),
+                                                            "GROCERY",
+                                                            Decimal::parse("-4.50"),
+                                                            std::nullopt,
+                                                            transaction::TransactionType::Debit,
+                                                            1,
+                                                            static_cast<std::uint32_t>(i),
+                                                            {}});
+  }
+  document_.accounts.push_back(account);
+  const std::string document = output::render_json(document_);
+  ASSERT_GT(document.size(), 4096u);
+  const auto write = [&] { return run_with(command({"-i", "a.pdf", "-o", target.c_str()})); };
+
+  EXPECT_EQ(as_unprivileged(write, 4096), 1);
+  EXPECT_EQ(read(target), previous);
+  EXPECT_THAT(err(), testing::EndsWith("Error: File too large (os error 27)\n"));
+
+  // A document shorter than the old content, and one longer: either replaces it exactly.
+  for (const std::size_t transactions : {std::size_t{0}, std::size_t{40}}) {
+    SCOPED_TRACE(transactions);
+    document_.accounts.front().transactions.resize(transactions, account.transactions.front());
+    EXPECT_EQ(as_unprivileged(write, std::nullopt), 0) << err();
+    EXPECT_EQ(read(target), output::render_json(document_));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(RunTest, OutputDirectoryThatCannotBeSyncedIsAnErrorAndLeavesNoFile) {
+  // Files can be made in it, but it cannot be opened to make a rename in it durable.
+  const fs::path drop = dir_ / "drop";
+  fs::create_directory(drop);
+  fs::permissions(drop, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                            fs::perms::group_exec | fs::perms::others_write |
+                            fs::perms::others_exec);
+  const fs::path target = drop / "out.json";
+  EXPECT_EQ(as_unprivileged(
+                [&] {
+                  return run_with(command({"-i", "a.pdf", "-o", target.c_str()}));
+                },
+                std::nullopt),
+            1);
+  EXPECT_THAT(err(), testing::EndsWith("Error: Permission denied (os error 13)\n"));
+  fs::permissions(drop, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(drop));
 }
 
 TEST_F(RunTest, ClosedStandardOutputIsReportedNotFatal) {

@@ -138,5 +138,42 @@ TEST(RenderCsv, CarriageReturnForcesQuoting) {
   EXPECT_EQ(csv.substr(csv.find('\n') + 1), ",,2024-01-05,\"a\rb\",1,,credit,12,3");
 }
 
+TEST(RenderCsv, TextThatASpreadsheetWouldRunGetsAQuoteInFront) {
+  const struct {
+    const char* description;
+    const char* field;  // the description as written
+  } cases[] = {
+      {"=HYPERLINK(\"http://example.test/x\",\"Refund\")",
+       "\"'=HYPERLINK(\"\"http://example.test/x\"\",\"\"Refund\"\")\""},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"+49 30 1234", "'+49 30 1234"},
+      {"-12.50 REFUND", "'-12.50 REFUND"},
+      {"\tTAB", "'\tTAB"},
+      {"\rCR", "\"'\rCR\""},
+      {"-", "'-"},
+      // Only the first character counts.
+      {" =SUM(A1)", " =SUM(A1)"},
+      {"A=B", "A=B"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string csv = render_csv(one_transaction_document(c.description));
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1),
+              std::string(",,2024-01-05,") + c.field + ",1,,credit,12,3");
+  }
+}
+
+TEST(RenderCsv, AccountTextsAreGuardedAndNumbersKeepTheirSign) {
+  StatementData document;
+  Account account{"=cmd|' /C calc'!A0", "-0042", std::nullopt, std::nullopt, {}};
+  account.transactions.push_back(make_transaction("REFUND", "-12.50", "-3.00"));
+  document.accounts.push_back(std::move(account));
+  const std::string csv = render_csv(document);
+  // Amount and balance are numbers and keep their sign; the account's texts are guarded.
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1),
+            "'-0042,'=cmd|' /C calc'!A0,2024-01-05,REFUND,-12.50,-3.00,debit,12,3");
+}
+
 }  // namespace
 }  // namespace corvelle::output

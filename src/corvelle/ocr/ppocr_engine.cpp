@@ -70,6 +70,29 @@ std::unique_lock<std::mutex> lock_session(std::mutex& mutex, std::string_view wh
   }
 }
 
+struct LoadedRecognizer {
+  OnnxSession session;
+  std::int64_t classes;
+};
+
+// The number of classes the recognition model scores at each step, from one run on a blank
+// square of its input height. Throws Error `failure` with the reason as cause when the model
+// cannot run or gives no [batch, steps, classes] output.
+std::int64_t class_count(OnnxSession& session, const std::string& failure) {
+  constexpr std::int64_t kSide = kRecognitionHeight;  // pixels
+  const FloatTensor blank{{1, 3, kSide, kSide},
+                          std::vector<float>(static_cast<std::size_t>(3 * kSide * kSide), 0.0f)};
+  try {
+    const FloatTensor output = session.run(blank, kOutputName);
+    if (output.shape.size() != 3) {
+      throw Error(fmt::format("its output has {} dimensions instead of 3", output.shape.size()));
+    }
+    return output.shape[2];
+  } catch (const Error& error) {
+    throw error.context(failure);
+  }
+}
+
 layout::BoundingBox corner_bounds(const std::array<PointF, 4>& corners) {
   const auto [xmin, xmax, ymin, ymax] = extent_of(corners);
   return layout::BoundingBox{xmin, ymin, xmax, ymax};
@@ -121,12 +144,14 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
   // looked at only after the detection session's, so failures and log lines keep the order of
   // loading one after the other; on a detection failure the future's destructor waits for it
   // and releases it.
-  std::future<OnnxSession> rec_loading;
+  std::future<LoadedRecognizer> rec_loading;
   if (chosen != nullptr) {
     rec_loading = std::async(std::launch::async | std::launch::deferred, [&rec_path] {
-      return OnnxSession::open(
-          rec_path, fmt::format("Failed to load recognition model: {}", rec_path.string()),
-          kRecognitionRunThreads);
+      const std::string failure =
+          fmt::format("Failed to load recognition model: {}", rec_path.string());
+      OnnxSession session = OnnxSession::open(rec_path, failure, kRecognitionRunThreads);
+      const std::int64_t classes = class_count(session, failure);
+      return LoadedRecognizer{std::move(session), classes};
     });
   }
   auto det_session = std::make_unique<GuardedSession>(OnnxSession::open(
@@ -137,7 +162,8 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
   if (chosen == nullptr) {
     throw Error(fmt::format("No recognition model found in {}", model_dir));
   }
-  auto rec_session = std::make_unique<OnnxSession>(rec_loading.get());
+  LoadedRecognizer recognizer = rec_loading.get();
+  auto rec_session = std::make_unique<OnnxSession>(std::move(recognizer.session));
   log::info(kTarget, "Loaded PP-OCR recognition model from {} (BGR: {})", rec_path.string(),
             chosen->bgr);
 
@@ -145,6 +171,13 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
   std::vector<char32_t> char_dict;
   if (file_exists(dict_path)) {
     char_dict = ppocr_engine::load_char_dict(dict_path);
+    // A dictionary of another model reads every region as nothing or as the wrong characters.
+    if (char_dict.size() != static_cast<std::uint64_t>(recognizer.classes)) {
+      throw Error(fmt::format(
+          "Character dictionary {} holds {} classes with the blank and the space, but the "
+          "recognition model {} has {}",
+          dict_path.string(), char_dict.size(), rec_path.string(), recognizer.classes));
+    }
   } else {
     log::warn(kTarget, "Character dictionary not found at {}, using built-in Latin charset",
               dict_path.string());

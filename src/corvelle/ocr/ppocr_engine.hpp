@@ -21,7 +21,8 @@ class PPOcrEngine {
  public:
   // Finds the models and the dictionary in `model_dir` and loads the two models concurrently.
   // Throws Error with the construction's messages ("Detection model not found in <dir>", ...),
-  // the detection model's failure first when both fail. Ends the process when ONNX Runtime itself
+  // the detection model's failure first when both fail, also when a dictionary file does not
+  // hold as many classes as the recognition model scores. Ends the process when ONNX Runtime itself
   // cannot be opened.
   static PPOcrEngine create(const std::string& model_dir);
 

@@ -11,28 +11,41 @@ constexpr std::array<std::string_view, 9> kHeader = {"account_number", "account_
                                                      "description",    "amount",       "balance",
                                                      "type",           "page",         "row_index"};
 
-void append_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
+// A spreadsheet reads a cell that begins with one of these as a formula.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+
+// A text cell that a spreadsheet would run as a formula gets a single quote in front, which
+// makes it plain text there; numbers and dates are the program's own and stay as they are.
+void append_field(std::string& out, std::string_view field, bool text) {
+  const bool guarded = text && !field.empty() && kFormulaStarts.find(field.front()) != field.npos;
+  const bool quoted = field.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) {
+    out += '"';
   }
-  out += '"';
+  if (guarded) {
+    out += '\'';
+  }
   for (char c : field) {
-    if (c == '"') {
+    if (quoted && c == '"') {
       out += '"';
     }
     out += c;
   }
-  out += '"';
+  if (quoted) {
+    out += '"';
+  }
 }
 
-template <std::size_t N>
-void append_row(std::string& out, const std::array<std::string_view, N>& fields) {
-  for (std::size_t i = 0; i < N; ++i) {
+// Which of the columns hold text rather than a number or a date.
+constexpr std::array<bool, 9> kTextColumns = {true,  true, false, true, false,
+                                              false, true, false, false};
+
+void append_row(std::string& out, const std::array<std::string_view, 9>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) {
       out += ',';
     }
-    append_field(out, fields[i]);
+    append_field(out, fields[i], kTextColumns[i]);
   }
   out += '\n';
 }
