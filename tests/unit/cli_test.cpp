@@ -425,8 +425,9 @@ TEST_F(RunTest, FileInADirectoryThatCannotBeWrittenIsOverwrittenWholeOrLeftAsItW
   fs::permissions(locked, fs::perms::owner_all);
 }
 
-TEST_F(RunTest, OutputDirectoryThatCannotBeSyncedIsAnErrorAndLeavesNoFile) {
-  // Files can be made in it, but it cannot be opened to make a rename in it durable.
+TEST_F(RunTest, OutputDirectoryThatCannotBeReadStillTakesTheFile) {
+  // Files can be made in it, but it cannot be opened to make the rename durable: the document is
+  // written all the same, as a run there always was.
   const fs::path drop = dir_ / "drop";
   fs::create_directory(drop);
   fs::permissions(drop, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
@@ -438,10 +439,10 @@ TEST_F(RunTest, OutputDirectoryThatCannotBeSyncedIsAnErrorAndLeavesNoFile) {
                   return run_with(command({"-i", "a.pdf", "-o", target.c_str()}));
                 },
                 std::nullopt),
-            1);
-  EXPECT_THAT(err(), testing::EndsWith("Error: Permission denied (os error 13)\n"));
+            0);
   fs::permissions(drop, fs::perms::owner_all);
-  EXPECT_TRUE(fs::is_empty(drop));
+  EXPECT_EQ(read(target), output::render_json(document_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drop), fs::directory_iterator()), 1);
 }
 
 TEST_F(RunTest, ClosedStandardOutputIsReportedNotFatal) {

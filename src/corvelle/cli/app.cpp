@@ -165,12 +165,14 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Opens the directory that holds `target`, so that a rename in it can be made durable.
+// Opens the directory that holds `target`, so that a rename in it can be made durable. A
+// directory we may write to but not read cannot be opened for that; the rename in it still
+// stands, unsynced, as it always did (the descriptor is then -1).
 file::Descriptor open_directory_of(const std::filesystem::path& target) {
   const std::filesystem::path parent = target.parent_path();
   const char* name = parent.empty() ? "." : parent.c_str();
   file::Descriptor directory(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) {
+  if (directory.get() < 0 && errno != EACCES) {
     throw file::os_error(errno);
   }
   return directory;
@@ -195,7 +197,7 @@ void replace_file(file::Descriptor file, const std::string& temporary,
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
       throw file::os_error(errno);
     }
-    if (::fsync(directory.get()) != 0) {
+    if (directory.get() >= 0 && ::fsync(directory.get()) != 0) {
       throw file::os_error(errno);
     }
   } catch (...) {
