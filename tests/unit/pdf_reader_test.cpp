@@ -82,12 +82,16 @@ TEST(MakeCharBox, AngleInDegreesUnlessPdfiumKnowsNone) {
 TEST(PageFrame, KeepsTheDisplayedSizePdfiumGivesAndCountsOnlyValidTurns) {
   // PDFium measures a turned page as displayed: a Letter portrait stored with /Rotate 90 is
   // 792 x 612. Swapping once more would lay its characters out on the portrait again.
-  for (const int rotation : {-1, 0, 1, 2, 3, 4}) {
-    SCOPED_TRACE(rotation);
-    const PageFrame frame = page_frame(792, 612, rotation);
+  const struct {
+    int rotation;
+    int quarter_turns;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {90, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const PageFrame frame = page_frame(792, 612, c.rotation);
     EXPECT_EQ(frame.width, 792);
     EXPECT_EQ(frame.height, 612);
-    EXPECT_EQ(frame.quarter_turns, rotation >= 0 && rotation <= 3 ? rotation : 0);
+    EXPECT_EQ(frame.quarter_turns, c.quarter_turns);
   }
 }
 
