@@ -1,8 +1,10 @@
 #include "corvelle/pdf/isolation.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +26,13 @@ namespace {
 constexpr std::size_t kHeaderBytes = 1 + sizeof(std::uint32_t);  // tag, payload size
 // The pipe's buffer: a page's characters (some 28 bytes each) pass in a few writes.
 constexpr int kPipeBytes = 1 << 20;
-constexpr std::size_t kReadBytes = 1 << 16;  // bytes taken from the pipe at a time
+constexpr std::size_t kReadBytes = 1 << 20;  // bytes taken from the pipe at a time
 constexpr int kBodyFailed = 70;              // exit status of a child whose work threw
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
-constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
+constexpr std::size_t kStatmBytes = 256;
+constexpr int kKeptHeapBytes =
+    64
+    << 20;  // free heap a child keeps rather than give back     // /proc/self/statm: seven numbers
 
 std::string system_error(const char* what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
@@ -99,21 +104,33 @@ void Cursor::bytes(void* out, std::size_t size) {
   std::memcpy(out, part.data(), size);
 }
 
-void Sender::send(std::uint8_t tag, const Payload& payload) const {
-  std::string frame(1, static_cast<char>(tag));
-  const auto size = int_cast<std::uint32_t>(payload.data().size());
-  frame.append(reinterpret_cast<const char*>(&size), sizeof size);
-  frame += payload.data();
-  std::string_view rest = frame;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
+void Sender::send(std::uint8_t tag, const Payload& payload, const void* tail,
+                  std::size_t tail_size) const {
+  std::array<char, kHeaderBytes> header{};
+  header[0] = static_cast<char>(tag);
+  const auto size = int_cast<std::uint32_t>(payload.data().size() + tail_size);
+  std::memcpy(header.data() + 1, &size, sizeof size);
+  std::array<iovec, 3> parts{iovec{header.data(), header.size()},
+                             iovec{const_cast<char*>(payload.data().data()), payload.data().size()},
+                             iovec{const_cast<void*>(tail), tail_size}};
+  std::size_t part = 0;
+  while (part < parts.size()) {
+    const ssize_t written = ::writev(fd_, &parts[part], static_cast<int>(parts.size() - part));
     if (written < 0 && errno == EINTR) {
       continue;
     }
     if (written <= 0) {
       ::_exit(kSendFailed);
     }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+    auto done = static_cast<std::size_t>(written);
+    while (part < parts.size() && done >= parts[part].iov_len) {
+      done -= parts[part].iov_len;
+      ++part;
+    }
+    if (part < parts.size()) {
+      parts[part].iov_base = static_cast<char*>(parts[part].iov_base) + done;
+      parts[part].iov_len -= done;
+    }
   }
 }
 
@@ -132,6 +149,9 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     throw Error("Failed to start the page reader", {cause});
   }
   if (pid_ == 0) {
+    // The child's heap serves one page after another; handing it back to the system after each
+    // page would only have it faulted in again for the next.
+    ::mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
     ::close(fds[0]);
     const Sender sender(fds[1]);
     log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
@@ -157,16 +177,18 @@ Child::~Child() {
 }
 
 std::optional<Record> Child::take_record() {
-  if (buffer_.size() < kHeaderBytes) {
+  const std::size_t held = buffer_.size() - taken_;
+  if (held < kHeaderBytes) {
     return std::nullopt;
   }
   std::uint32_t size = 0;
-  std::memcpy(&size, buffer_.data() + 1, sizeof size);
-  if (buffer_.size() - kHeaderBytes < size) {
+  std::memcpy(&size, buffer_.data() + taken_ + 1, sizeof size);
+  if (held - kHeaderBytes < size) {
     return std::nullopt;
   }
-  Record record{static_cast<std::uint8_t>(buffer_[0]), buffer_.substr(kHeaderBytes, size)};
-  buffer_.erase(0, kHeaderBytes + size);
+  Record record{static_cast<std::uint8_t>(buffer_[taken_]),
+                std::string_view(buffer_).substr(taken_ + kHeaderBytes, size)};
+  taken_ += kHeaderBytes + size;
   return record;
 }
 
@@ -203,16 +225,19 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
     if (waited <= 0) {
       continue;
     }
-    std::array<char, kReadBytes> chunk{};
-    const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+    // Records already taken are dropped before the buffer grows, so it holds about one record.
+    buffer_.erase(0, taken_);
+    taken_ = 0;
+    const std::size_t end = buffer_.size();
+    buffer_.resize(end + kReadBytes);
+    const ssize_t got = ::read(fd_, buffer_.data() + end, kReadBytes);
+    buffer_.resize(end + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
       finish(false);
-      continue;
     }
-    buffer_.append(chunk.data(), static_cast<std::size_t>(got));
   }
 }
 

@@ -15,11 +15,12 @@
 // Private to the pdf module.
 namespace corvelle::pdf::isolation {
 
-// One message of the child: a tag of the caller's and its bytes. The child's log records come
-// back as records of tag kLogTag and are written by the parent.
+// One message of the child: a tag of the caller's and its bytes, valid until the next record is
+// asked for. The child's log records come back as records of tag kLogTag and are written by the
+// parent.
 struct Record {
   std::uint8_t tag = 0;
-  std::string payload;
+  std::string_view payload;
 };
 constexpr std::uint8_t kLogTag = 0;
 
@@ -57,8 +58,10 @@ class Cursor {
 class Sender {
  public:
   explicit Sender(int fd) : fd_(fd) {}
-  // Writes one record whole; a parent that is gone ends the child (SIGPIPE).
-  void send(std::uint8_t tag, const Payload& payload) const;
+  // Writes one record whole: `payload`'s bytes followed by `tail_size` bytes at `tail` (written
+  // from where they are). A parent that is gone ends the child.
+  void send(std::uint8_t tag, const Payload& payload, const void* tail = nullptr,
+            std::size_t tail_size = 0) const;
 
  private:
   int fd_;
@@ -93,7 +96,8 @@ class Child {
 
   pid_t pid_ = -1;
   int fd_ = -1;
-  std::string buffer_;
+  std::string buffer_;     // bytes read and not yet taken as records, from `taken_` on
+  std::size_t taken_ = 0;  // bytes of `buffer_` already taken
   Ending ending_;
 };
 

@@ -156,6 +156,7 @@ std::vector<CharBox> read_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE te
                                 const PageFrame& frame) {
   std::vector<CharBox> chars;
   const int count = api.FPDFText_CountChars(text_page);
+  chars.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int index = 0; index < count; ++index) {
     const unsigned int code = api.FPDFText_GetUnicode(text_page, index);
     pdfium::FS_RECTF rect{};
@@ -232,10 +233,12 @@ enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kOutOfMe
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
-isolation::Payload& page_payload(isolation::Payload& payload, const PageModel& model) {
-  payload.u32(model.page_index).f32(model.width).f32(model.height).f32(model.image_coverage);
-  payload.u64(model.chars.size()).bytes(model.chars.data(), model.chars.size() * sizeof(CharBox));
-  return payload;
+// Sends a page read: the page count, the page's figures, then its characters from where they are.
+void send_page(const isolation::Sender& out, std::uint32_t count, const PageModel& model) {
+  isolation::Payload payload;
+  payload.u32(count).u32(model.page_index).f32(model.width).f32(model.height);
+  payload.f32(model.image_coverage).u64(model.chars.size());
+  out.send(kRead, payload, model.chars.data(), model.chars.size() * sizeof(CharBox));
 }
 
 PageModel page_from(isolation::Cursor& cursor) {
@@ -273,9 +276,7 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
         if (const auto excess = page_bound_excess(model.chars.size(), 0)) {
           left_out(index, *excess);
         } else {
-          isolation::Payload payload;
-          payload.u32(page_count(api, document));
-          out.send(kRead, page_payload(payload, model));
+          send_page(out, page_count(api, document), model);
         }
       } catch (const Unreadable& unreadable) {
         left_out(index, unreadable.reason);
@@ -294,7 +295,7 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
   }
 }
 
-Error error_from(const std::string& payload) {
+Error error_from(std::string_view payload) {
   isolation::Cursor cursor(payload);
   std::string message = cursor.text();
   std::vector<std::string> causes(int_cast<std::size_t>(cursor.u64()));
