@@ -64,7 +64,9 @@ Payload& Payload::text(std::string_view value) {
 }
 
 Payload& Payload::bytes(const void* data, std::size_t size) {
-  data_.append(static_cast<const char*>(data), size);
+  if (size > 0) {
+    data_.append(static_cast<const char*>(data), size);
+  }
   return *this;
 }
 
@@ -101,7 +103,9 @@ std::string Cursor::text() {
 
 void Cursor::bytes(void* out, std::size_t size) {
   const std::string_view part = take(size);
-  std::memcpy(out, part.data(), size);
+  if (size > 0) {  // an empty vector's data may be null
+    std::memcpy(out, part.data(), size);
+  }
 }
 
 void Sender::send(std::uint8_t tag, const Payload& payload, const void* tail,
