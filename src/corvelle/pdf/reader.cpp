@@ -184,11 +184,7 @@ std::vector<CharBox> read_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE te
   return chars;
 }
 
-// Why a page is left out, in the words of the warning that says so.
-struct Unreadable {
-  std::string reason;
-};
-
+// One page as read; throws Error, its message saying why, when PDFium cannot load its text.
 PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t index) {
   const std::uint32_t number = index + 1;
   PageModel model;
@@ -205,7 +201,7 @@ PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t inde
 
   TextPage text_page(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
   if (!text_page) {
-    throw Unreadable{"PDFium could not load its text"};
+    throw Error("PDFium could not load its text");
   }
   model.chars = read_chars(api, text_page.get(), frame);
   log::debug(kTarget, "Page {} extracted {} characters", number, model.chars.size());
@@ -278,8 +274,8 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
         } else {
           send_page(out, page_count(api, document), model);
         }
-      } catch (const Unreadable& unreadable) {
-        left_out(index, unreadable.reason);
+      } catch (const Error& unreadable) {
+        left_out(index, unreadable.message());
       }
     }
     out.send(kDone, isolation::Payload().u32(page_count(api, document)));
@@ -392,6 +388,8 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   std::size_t held = 0;      // characters of the pages kept
   std::uint32_t count = 0;   // the document's pages, as last counted
   std::string first_reason;  // why page 1 was left out, when it was
+  // One page that cannot be read must not cost the transactions of the pages after it: it is left
+  // out, and said so, and the pages keep their own numbers.
   const auto leave_out = [&](std::uint32_t index, const std::string& reason) {
     if (reason.empty()) {
       log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1, count);
