@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +147,7 @@ Child::Child(const std::function<void(const Sender&)>& body) {
   }
   // A smaller buffer only costs more writes.
   ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
     const std::string cause = system_error("fork");
@@ -153,6 +156,10 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     throw Error("Failed to start the page reader", {cause});
   }
   if (pid_ == 0) {
+    // A parent that dies leaves no reader behind, whatever page it is on.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+      ::_exit(kSendFailed);
+    }
     // The child's heap serves one page after another; handing it back to the system after each
     // page would only have it faulted in again for the next.
     ::mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
