@@ -97,13 +97,22 @@ TEST(HostileInput, PagesTooLongForTheirWidthAreRefusedBeforeDetection) {
   });
 }
 
-// 150,000 characters from a 1 KB file: the page is refused once PDFium has counted them, before
-// any layout work on them. This used to run to status 0 however many such pages there were.
-TEST(HostileInput, TextBombPageIsRefusedByName) {
-  expect_failures({{"text bomb",
-                    {"-i", fixture("text_bomb_page.pdf")},
-                    "Error: Failed to read page 1\n\nCaused by:\n    its text layer has 150000 "
-                    "characters, more than the limit of 100000 a page\n"}});
+// 150,000 characters from a 1 KB file: the page is left out once PDFium has counted them, before
+// any layout work on them, like any page that cannot be read; as it is the only page, nothing is
+// read. This used to run to status 0 however many such pages there were.
+TEST(HostileInput, TextBombPageIsLeftOutByName) {
+  const auto input = fixture("text_bomb_page.pdf");
+  const std::string reason =
+      "its text layer has 150000 characters, more than the limit of 100000 a page\n";
+  const auto result = corvelle({"-i", input});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("WARN  corvelle::pdf::reader] Page 1 of 1 could not be loaded "
+                                    "and is left out: " +
+                                    reason));
+  EXPECT_EQ(final_report(result.err),
+            "Error: Failed to load PDF: " + input +
+                "\n\nCaused by:\n    page 1 of 1 could not be loaded: " + reason);
 }
 
 TEST(HostileInput, UnreadableFilesEndWithTheirExactReport) {
@@ -382,20 +391,30 @@ TEST(HostileInput, DeepAndCyclicPageTreesEndPromptly) {
   EXPECT_THAT(cyclic.err, Not(HasSubstr("WARN")));
 }
 
-// A damaged page costs its own transactions only, and never silently.
-TEST(HostileInput, PagesAfterAnUnloadablePageAreStillRead) {
-  const auto result = corvelle({"-i", fixture("unloadable_middle_page.pdf")});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("WARN  corvelle::pdf::reader] Page 2 of 3 could not be loaded "
-                                    "and is left out\n"));
-  const auto document = nlohmann::json::parse(result.out);
-  std::vector<int> pages;
-  for (const auto& account : document["accounts"]) {
-    for (const auto& transaction : account["transactions"]) {
-      pages.push_back(transaction["page"].get<int>());
+// A damaged page, or one whose content would take gigabytes to parse (a 2 KB page that inflates
+// to 256 MiB of drawing operators), costs its own transactions only, and never silently.
+TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
+  const struct {
+    const char* file;
+    std::string warning;
+  } cases[] = {
+      {"unloadable_middle_page.pdf", "Page 2 of 3 could not be loaded and is left out\n"},
+      {"drawing_bomb_page.pdf", "Page 2 of 3 could not be loaded and is left out: reading it "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto result = corvelle({"-i", fixture(c.file)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("WARN  corvelle::pdf::reader] " + c.warning));
+    const auto document = nlohmann::json::parse(result.out);
+    std::vector<int> pages;
+    for (const auto& account : document["accounts"]) {
+      for (const auto& transaction : account["transactions"]) {
+        pages.push_back(transaction["page"].get<int>());
+      }
     }
+    EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
   }
-  EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
 }
 
 // "-12.34" as -1234.

@@ -209,6 +209,18 @@ TEST_F(PageReading, TurnedPagesAreReadAsTheyAreDisplayed) {
   }
 }
 
+TEST_F(PageReading, PageStoredTurnedWithItsTextRunningDownIsNamedInAWarning) {
+  // Upright on the stored portrait, /Rotate 90: as displayed every line runs down the page, so
+  // all its characters but PDFium's 13 word breaks are left out and the page gives no chunk.
+  const auto models = read_page_models(kPageFixtures / "sideways_statement.pdf");
+  ASSERT_EQ(models.size(), 1u);
+  log::Capture capture;
+  EXPECT_THAT(chunk_texts(models[0]), IsEmpty());
+  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::layout::builder"),
+              ElementsAre("Page 1: 316 of its 329 characters are turned away from horizontal and "
+                          "left out"));
+}
+
 TEST_F(PageReading, DiagonalWatermarkIsLeftOutOfTheChunks) {
   // "SAMPLE" at 30 degrees and "COPY" at 330 degrees cross dates, descriptions and amounts.
   const auto models = read_page_models(kPageFixtures / "watermarked_statement.pdf");

@@ -112,6 +112,62 @@ TEST(BuildChunksFromChars, SpaceEndingALeftOutRunIsLeftOutWithIt) {
   EXPECT_THAT(texts(build_chunks_from_chars(page_of(std::move(chars)))), ElementsAre("NORTH WIND"));
 }
 
+TEST(BuildChunksFromChars, OnlyTheSpacePdfiumAddsAfterALeftOutRunGoesWithIt) {
+  // "Date", a vertical margin letter, then a space of the document's own (upright, with an angle)
+  // and "Amount": that space is a real one and keeps the two words in one chunk. The space PDFium
+  // adds after such a run has no angle and is left out.
+  const struct {
+    std::optional<float> space_angle;
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {0.0f, {"Date Amount"}},
+      {std::nullopt, {"Date", "Amount"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.space_angle ? "document's space" : "PDFium's space");
+    std::vector<pdf::CharBox> chars = word(U"Date", 0, 5, 15, 5);
+    chars.push_back(char_at(U'X', 200, 300, 210, 306, 90.0f));
+    chars.push_back(char_at(U' ', 20, 5, 23, 15, c.space_angle));
+    for (auto ch : word(U"Amount", 23, 5, 15, 5)) {
+      chars.push_back(ch);
+    }
+    EXPECT_EQ(texts(build_chunks_from_chars(page_of(std::move(chars)))), c.chunks);
+  }
+}
+
+TEST(BuildChunksFromChars, PageMostlyTurnedAwayFromHorizontalIsNamedInAWarning) {
+  // Text running up the page as displayed (a page stored turned, or set vertically) gives no
+  // rows; when it is most of the page that must not pass without a word.
+  const struct {
+    std::size_t turned;
+    std::size_t upright;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {3, 2, {"Page 7: 3 of its 5 characters are turned away from horizontal and left out"}},
+      {40, 0, {"Page 7: 40 of its 40 characters are turned away from horizontal and left out"}},
+      {2, 2, {}},
+      {1, 30, {}},
+      {0, 10, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turned << " turned, " << c.upright << " upright");
+    std::vector<pdf::CharBox> chars;
+    for (std::size_t i = 0; i < c.turned; ++i) {
+      const float y = 100.0f + 6.0f * static_cast<float>(i);
+      chars.push_back(char_at(U'V', 300, y, 310, y + 6, 90.0f));
+    }
+    for (std::size_t i = 0; i < c.upright; ++i) {
+      const float x = 6.0f * static_cast<float>(i);
+      chars.push_back(char_at(U'H', x, 5, x + 6, 15, 0.0f));
+    }
+    pdf::PageModel page = page_of(std::move(chars));
+    page.page_index = 6;
+    log::Capture capture;
+    build_chunks_from_chars(page);
+    EXPECT_EQ(capture.messages(log::Level::Warn, kTarget), c.warnings);
+  }
+}
+
 TEST(BuildChunksFromChars, RowToleranceIsStrictAgainstTheRowsFirstCharacter) {
   // Height 10 everywhere: the rows take characters less than 6 from their first centre.
   const struct {

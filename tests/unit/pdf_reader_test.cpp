@@ -5,7 +5,6 @@
 #include <numbers>
 #include <string>
 
-#include "corvelle/core/error.hpp"
 #include "corvelle/pdf/reader.hpp"
 
 namespace corvelle::pdf::reader {
@@ -82,12 +81,16 @@ TEST(MakeCharBox, AngleInDegreesUnlessPdfiumKnowsNone) {
 TEST(PageFrame, KeepsTheDisplayedSizePdfiumGivesAndCountsOnlyValidTurns) {
   // PDFium measures a turned page as displayed: a Letter portrait stored with /Rotate 90 is
   // 792 x 612. Swapping once more would lay its characters out on the portrait again.
-  for (const int rotation : {-1, 0, 1, 2, 3, 4}) {
-    SCOPED_TRACE(rotation);
-    const PageFrame frame = page_frame(792, 612, rotation);
+  const struct {
+    int rotation;
+    int quarter_turns;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {90, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const PageFrame frame = page_frame(792, 612, c.rotation);
     EXPECT_EQ(frame.width, 792);
     EXPECT_EQ(frame.height, 612);
-    EXPECT_EQ(frame.quarter_turns, rotation >= 0 && rotation <= 3 ? rotation : 0);
+    EXPECT_EQ(frame.quarter_turns, c.quarter_turns);
   }
 }
 
@@ -120,34 +123,29 @@ TEST(MakeCharBox, TurnedPageShowsItsCharactersUprightWhereTheyAreDisplayed) {
   }
 }
 
-TEST(CheckPageBounds, RefusesAPageOrADocumentAboveItsCharacterLimit) {
+TEST(PageBoundExcess, NamesWhatAPageOrTheDocumentPassesAboveItsCharacterLimit) {
   const struct {
-    std::uint32_t number;
-    std::size_t page_chars, document_chars;
-    const char* cause;  // empty when within the bounds
+    std::size_t page_chars, held_chars;
+    const char* excess;  // empty when within the bounds
   } cases[] = {
-      {1, 100'000, 100'000, ""},
-      {100, 5'000, 10'000'000, ""},
-      {1, 100'001, 100'001,
+      {100'000, 0, ""},
+      {5'000, 9'995'000, ""},
+      {100'001, 0,
        "its text layer has 100001 characters, more than the limit of 100000 a "
        "page"},
-      {3, 2'000'000, 2'000'010,
+      {2'000'000, 10,
        "its text layer has 2000000 characters, more than the limit of "
        "100000 a page"},
-      {101, 99'000, 10'000'001,
-       "the text layers of pages 1 to 101 hold 10000001 characters, more "
+      {99'000, 9'901'001,
+       "its 99000 characters would take the pages read to 10000001, more "
        "than the limit of 10000000 a document"},
+      {1, 10'000'000,
+       "its 1 characters would take the pages read to 10000001, more than the limit of 10000000 a "
+       "document"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.cause);
-    try {
-      check_page_bounds(c.number, c.page_chars, c.document_chars);
-      EXPECT_STREQ(c.cause, "");
-    } catch (const Error& error) {
-      EXPECT_EQ(error.message(), "Failed to read page " + std::to_string(c.number));
-      ASSERT_EQ(error.causes().size(), 1u);
-      EXPECT_EQ(error.causes()[0], c.cause);
-    }
+    SCOPED_TRACE(c.excess);
+    EXPECT_EQ(page_bound_excess(c.page_chars, c.held_chars).value_or(""), c.excess);
   }
 }
 

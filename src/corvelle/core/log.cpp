@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "corvelle/core/unicode.hpp"
 
@@ -44,6 +45,7 @@ struct State {
   bool colors = false;
   int fd = 2;
   std::vector<Capture*> captures;
+  std::function<void(Level, std::string_view, std::string_view)> relay;
   // Fast rejection without the lock: the most verbose level anything listens to.
   std::atomic<int> max_level{0};
 
@@ -195,6 +197,10 @@ bool enabled(Level level, std::string_view target) {
 void write(Level level, std::string_view target, std::string_view message) {
   State& s = state();
   std::lock_guard lock(s.mutex);
+  if (s.relay) {
+    s.relay(level, target, message);
+    return;
+  }
   for (Capture* capture : s.captures) {
     capture->records_.push_back(Record{level, std::string(target), std::string(message)});
   }
@@ -202,6 +208,12 @@ void write(Level level, std::string_view target, std::string_view message) {
     write_all(s.fd,
               format_line(level, target, message, std::chrono::system_clock::now(), s.colors));
   }
+}
+
+void relay(std::function<void(Level, std::string_view, std::string_view)> sink) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.relay = std::move(sink);
 }
 
 Capture::Capture() {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,10 @@ void install(Filter filter, ColorStyle style, int fd = 2);
 
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);
+
+// Hands every record that `write` receives from now on to `sink` instead of the destination and
+// the captures: for a child process whose parent writes its records.
+void relay(std::function<void(Level, std::string_view, std::string_view)> sink);
 
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {

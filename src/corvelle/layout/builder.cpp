@@ -125,21 +125,32 @@ std::vector<TextChunk> build_chunks_from_chars(const pdf::PageModel& page) {
   chars.reserve(page.chars.size());
   // PDFium ends a run of text with a space of its own, upright whatever the run's angle; after a
   // left-out run that space would land inside whatever upright word lies under the run's end.
+  // The reader gives such added characters no angle; a space the document itself has after the
+  // run has one and stays.
   bool after_left_out = false;
+  std::size_t turned = 0;
   for (const auto& c : page.chars) {
     if (c.angle && is_off_horizontal(*c.angle)) {
       log::trace(kTarget, "Filtered rotated char '{}' at ({:.1f}, {:.1f}), angle={:.1f}°",
                  to_utf8(c.ch), c.x0, c.y0, *c.angle);
       after_left_out = true;
+      ++turned;
       continue;
     }
-    if (after_left_out && unicode::is_white_space(c.ch)) {
+    if (after_left_out && !c.angle && unicode::is_white_space(c.ch)) {
       log::trace(kTarget, "Filtered space after rotated text at ({:.1f}, {:.1f})", c.x0, c.y0);
       continue;
     }
     after_left_out = false;
     const BoundingBox box = finite_box(BoundingBox{c.x0, c.y0, c.x1, c.y1});
     chars.push_back(pdf::CharBox{c.ch, box.x0, box.y0, box.x1, box.y1, c.angle});
+  }
+  if (turned > page.chars.size() / 2) {
+    // A page whose text runs vertically as displayed (often one stored turned by /Rotate) would
+    // otherwise give no transactions without a word.
+    log::warn(kTarget,
+              "Page {}: {} of its {} characters are turned away from horizontal and left out",
+              page.page_index + 1, turned, page.chars.size());
   }
 
   std::vector<TextChunk> chunks;

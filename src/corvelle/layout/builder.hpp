@@ -11,9 +11,10 @@
 namespace corvelle::layout::builder {
 
 // The page's text-layer characters as chunks, rows from the top and each row left to right;
-// characters turned more than 10 degrees from upright or upside down are left out. Every chunk has
-// a non-empty trimmed text, the page's index and the kind Other; non-finite character coordinates
-// are made finite with finite_box.
+// characters turned more than 10 degrees from upright or upside down are left out, with a warning
+// when they are most of the page's characters. Every chunk has a non-empty trimmed text, the
+// page's index and the kind Other; non-finite character coordinates are made finite with
+// finite_box.
 std::vector<TextChunk> build_chunks_from_chars(const pdf::PageModel& page);
 
 // One chunk of a non-empty run of characters: their text trimmed and the union of their boxes.

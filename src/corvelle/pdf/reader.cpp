@@ -3,14 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/pdf/document.hpp"
+#include "corvelle/pdf/isolation.hpp"
 #include "corvelle/pdf/pdfium.hpp"
 #include "corvelle/pdf/pdfium_api.hpp"
 
@@ -27,6 +32,12 @@ constexpr std::size_t kMaxPageChars = 100'000;
 // document's characters (28 bytes each) are held at once; this keeps them under 280 MB, room for
 // some 2,000 dense pages.
 constexpr std::size_t kMaxDocumentChars = 10'000'000;
+// What reading one page may take. A statement page reads in milliseconds and a few megabytes
+// (PDFium parses its content whole inside FPDF_LoadPage, about twice its inflated size); a page
+// whose content inflates to hundreds of megabytes of drawing operators would take gigabytes and
+// minutes. Pages are read in a child process held to these bounds, so such a page is left out.
+constexpr std::size_t kPageMemory = std::size_t{512} << 20;  // bytes beyond what is held before it
+constexpr std::chrono::seconds kPageTime{20};
 constexpr float kQuarterTurn = 90.0f;  // degrees
 constexpr int kGenerated = 1;          // PDFium's answer for a character it added
 constexpr int kMaxQuarterTurns = 3;
@@ -145,6 +156,7 @@ std::vector<CharBox> read_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE te
                                 const PageFrame& frame) {
   std::vector<CharBox> chars;
   const int count = api.FPDFText_CountChars(text_page);
+  chars.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int index = 0; index < count; ++index) {
     const unsigned int code = api.FPDFText_GetUnicode(text_page, index);
     pdfium::FS_RECTF rect{};
@@ -172,6 +184,7 @@ std::vector<CharBox> read_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE te
   return chars;
 }
 
+// One page as read; throws Error, its message saying why, when PDFium cannot load its text.
 PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t index) {
   const std::uint32_t number = index + 1;
   PageModel model;
@@ -188,39 +201,136 @@ PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t inde
 
   TextPage text_page(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
   if (!text_page) {
-    throw Error("Failed to get text page",
-                {fmt::format("PDFium could not load the text of page {}", number)});
+    throw Error("PDFium could not load its text");
   }
   model.chars = read_chars(api, text_page.get(), frame);
   log::debug(kTarget, "Page {} extracted {} characters", number, model.chars.size());
   return model;
 }
 
-// Why a document gave no page at all, naming the first page that failed.
-std::string nothing_read(std::uint32_t count) {
+// Why a document gave no page at all, naming the first page that failed and why, when known.
+std::string nothing_read(std::uint32_t count, const std::string& first_reason) {
   if (count == 0) {
     return "the document has no pages";
   }
-  if (count == 1) {
-    return "page 1 of 1 could not be loaded";
+  std::string cause = fmt::format("page 1 of {} could not be loaded", count);
+  if (!first_reason.empty()) {
+    cause += count == 1 ? ": " + first_reason : " (" + first_reason + ")";
   }
-  return fmt::format("page 1 of {} could not be loaded, nor any page after it", count);
+  if (count > 1) {
+    cause += ", nor any page after it";
+  }
+  return cause;
+}
+
+// What the child reading pages sends: the document opened, each page read or left out (with the
+// page count as it stands then), the end of the document, or an error that ends the reading.
+enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kOutOfMemory };
+
+static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
+
+// Sends a page read: the page count, the page's figures, then its characters from where they are.
+void send_page(const isolation::Sender& out, std::uint32_t count, const PageModel& model) {
+  isolation::Payload payload;
+  payload.u32(count).u32(model.page_index).f32(model.width).f32(model.height);
+  payload.f32(model.image_coverage).u64(model.chars.size());
+  out.send(kRead, payload, model.chars.data(), model.chars.size() * sizeof(CharBox));
+}
+
+PageModel page_from(isolation::Cursor& cursor) {
+  PageModel model;
+  model.page_index = cursor.u32();
+  model.width = cursor.f32();
+  model.height = cursor.f32();
+  model.image_coverage = cursor.f32();
+  model.chars.resize(int_cast<std::size_t>(cursor.u64()));
+  cursor.bytes(model.chars.data(), model.chars.size() * sizeof(CharBox));
+  return model;
+}
+
+// The child's work: reads pages from `first` on and sends each one.
+void read_pages(const std::filesystem::path& path, std::uint32_t first,
+                const isolation::Sender& out) {
+  try {
+    const PdfiumInstance pdfium = init_pdfium();
+    const pdfium::Api& api = pdfium.api();
+    const Document document(pdfium, path);
+    out.send(kOpened, isolation::Payload().u32(page_count(api, document)));
+    const auto left_out = [&](std::uint32_t index, std::string_view reason) {
+      out.send(kLeftOut,
+               isolation::Payload().u32(index).u32(page_count(api, document)).text(reason));
+    };
+    for (std::uint32_t index = first; index < page_count(api, document); ++index) {
+      isolation::limit_data_growth(kPageMemory);
+      const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
+      if (!page) {
+        left_out(index, "");
+        continue;
+      }
+      try {
+        const PageModel model = read_page(api, page, index);
+        if (const auto excess = page_bound_excess(model.chars.size(), 0)) {
+          left_out(index, *excess);
+        } else {
+          send_page(out, page_count(api, document), model);
+        }
+      } catch (const Error& unreadable) {
+        left_out(index, unreadable.message());
+      }
+    }
+    out.send(kDone, isolation::Payload().u32(page_count(api, document)));
+  } catch (const Error& error) {
+    isolation::Payload payload;
+    payload.text(error.message()).u64(error.causes().size());
+    for (const auto& cause : error.causes()) {
+      payload.text(cause);
+    }
+    out.send(kFailed, payload);
+  } catch (const std::bad_alloc&) {
+    out.send(kOutOfMemory, isolation::Payload());
+  }
+}
+
+Error error_from(std::string_view payload) {
+  isolation::Cursor cursor(payload);
+  std::string message = cursor.text();
+  std::vector<std::string> causes(int_cast<std::size_t>(cursor.u64()));
+  for (auto& cause : causes) {
+    cause = cursor.text();
+  }
+  return Error(std::move(message), std::move(causes));
+}
+
+// Why the child ended while it read a page.
+std::string abnormal_end(const isolation::Ending& ending, bool out_of_memory) {
+  if (out_of_memory) {
+    return fmt::format("reading it needs more than {} MiB of memory", kPageMemory >> 20);
+  }
+  if (ending.timed_out) {
+    return fmt::format("reading it takes more than {} s", kPageTime.count());
+  }
+  // PDFium ends the process itself when an allocation fails.
+  if (ending.signal != 0) {
+    return fmt::format("reading it ended with signal {} (a page may take at most {} MiB of memory)",
+                       ending.signal, kPageMemory >> 20);
+  }
+  return fmt::format("reading it ended with status {}", ending.status);
 }
 
 }  // namespace
 
-void check_page_bounds(std::uint32_t number, std::size_t page_chars, std::size_t document_chars) {
+std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars) {
   if (page_chars > kMaxPageChars) {
-    throw Error(fmt::format("Failed to read page {}", number),
-                {fmt::format("its text layer has {} characters, more than the limit of {} a page",
-                             page_chars, kMaxPageChars)});
+    return fmt::format("its text layer has {} characters, more than the limit of {} a page",
+                       page_chars, kMaxPageChars);
   }
-  if (document_chars > kMaxDocumentChars) {
-    throw Error(fmt::format("Failed to read page {}", number),
-                {fmt::format("the text layers of pages 1 to {} hold {} characters, more than the "
-                             "limit of {} a document",
-                             number, document_chars, kMaxDocumentChars)});
+  if (page_chars > kMaxDocumentChars - held_chars) {
+    return fmt::format(
+        "its {} characters would take the pages read to {}, more than the limit of "
+        "{} a document",
+        page_chars, held_chars + page_chars, kMaxDocumentChars);
   }
+  return std::nullopt;
 }
 
 float image_coverage(float images_area, float page_area) {
@@ -274,28 +384,98 @@ std::optional<CharBox> make_char_box(unsigned int code, float left, float top, f
 }
 
 std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
-  const PdfiumInstance pdfium = init_pdfium();
-  const pdfium::Api& api = pdfium.api();
-  const Document document(pdfium, path);
   std::vector<PageModel> models;
-  std::size_t held = 0;  // characters of all pages read so far
-  for (std::uint32_t index = 0; index < page_count(api, document); ++index) {
-    const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(index)), api.FPDF_ClosePage);
-    if (!page) {
-      // One damaged page must not cost the transactions of all the pages after it: it is left
-      // out, and said so, and the pages keep their own numbers.
-      log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1,
-                page_count(api, document));
-      continue;
+  std::size_t held = 0;      // characters of the pages kept
+  std::uint32_t count = 0;   // the document's pages, as last counted
+  std::string first_reason;  // why page 1 was left out, when it was
+  // One page that cannot be read must not cost the transactions of the pages after it: it is left
+  // out, and said so, and the pages keep their own numbers.
+  const auto leave_out = [&](std::uint32_t index, const std::string& reason) {
+    if (reason.empty()) {
+      log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1, count);
+    } else {
+      log::warn(kTarget, "Page {} of {} could not be loaded and is left out: {}", index + 1, count,
+                reason);
     }
-    models.push_back(read_page(api, page, index));
-    held += models.back().chars.size();
-    check_page_bounds(index + 1, models.back().chars.size(), held);
+    if (index == 0) {
+      first_reason = reason;
+    }
+  };
+  // A page that ends its child is left out and a new child goes on from the page after it.
+  for (std::uint32_t first = 0;;) {
+    isolation::Child child(
+        [&path, first](const isolation::Sender& out) { read_pages(path, first, out); });
+    std::uint32_t current = first;  // the page being read
+    bool opened = false;
+    bool out_of_memory = false;
+    bool done = false;
+    auto deadline = std::chrono::steady_clock::now() + kPageTime;
+    // Once the document is done the child is not waited for: it is ended with what it holds.
+    while (!done) {
+      const auto record = child.next(deadline);
+      if (!record) {
+        break;
+      }
+      deadline = std::chrono::steady_clock::now() + kPageTime;
+      isolation::Cursor cursor(record->payload);
+      switch (record->tag) {
+        case kOpened:
+          count = cursor.u32();
+          opened = true;
+          break;
+        case kRead: {
+          count = cursor.u32();
+          PageModel model = page_from(cursor);
+          current = model.page_index + 1;
+          if (const auto excess = page_bound_excess(model.chars.size(), held)) {
+            leave_out(model.page_index, *excess);
+          } else {
+            held += model.chars.size();
+            models.push_back(std::move(model));
+          }
+          break;
+        }
+        case kLeftOut: {
+          const std::uint32_t index = cursor.u32();
+          count = cursor.u32();
+          leave_out(index, cursor.text());
+          current = index + 1;
+          break;
+        }
+        case kDone:
+          count = cursor.u32();
+          done = true;
+          break;
+        case kFailed:
+          throw error_from(record->payload);
+        case kOutOfMemory:
+          out_of_memory = true;
+          break;
+        default:
+          fatal("the page reader sent a record of an unknown kind");
+      }
+    }
+    if (done) {
+      break;
+    }
+    const std::string reason = abnormal_end(child.ending(), out_of_memory);
+    if (!opened) {
+      // Ended before any page: PDFium or the document itself could not be read.
+      throw Error(fmt::format("Failed to load PDF: {}", path.string()), {reason});
+    }
+    if (current >= count) {
+      break;
+    }
+    leave_out(current, reason);
+    first = current + 1;
+    if (first >= count) {
+      break;
+    }
   }
   if (models.empty()) {
     // Nothing read is no statement: an empty result would pass for one without transactions.
     throw Error(fmt::format("Failed to load PDF: {}", path.string()),
-                {nothing_read(page_count(api, document))});
+                {nothing_read(count, first_reason)});
   }
   return models;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "corvelle/pdf/types.hpp"
@@ -11,15 +12,16 @@
 namespace corvelle::pdf::reader {
 
 // Reads every page's size, image coverage and text-layer characters, one model per page in page
-// order. A page PDFium cannot load is left out with a warning. Takes its own PDFium instance and
-// releases it before returning. Throws Error when PDFium cannot be loaded, the document cannot be
-// opened or yields no page at all ("Failed to load PDF: <path>") or a page's text cannot be read
-// ("Failed to get text page").
+// order. Pages are read in a child process. A page that cannot be read is left out with a warning
+// naming it and why: PDFium cannot load it or its text, its text layer passes the character
+// limits, or reading it needs more than 512 MiB of memory or 20 s (that page's child is ended
+// and a new one reads on). Throws Error when PDFium cannot be loaded, the document cannot be
+// opened or yields no page at all ("Failed to load PDF: <path>").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
 
-// Throws Error "Failed to read page <number>" when page `number` (from 1) has more than 100,000
-// characters, or when the pages up to it hold more than 10,000,000 in all.
-void check_page_bounds(std::uint32_t number, std::size_t page_chars, std::size_t document_chars);
+// Why a page of `page_chars` characters cannot be kept after pages holding `held_chars`: more
+// than 100,000 characters on the page, or more than 10,000,000 in all; none when it can.
+std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars);
 
 // The share of a page of `page_area` square points covered by images of `images_area` in total:
 // capped at 1, 1 when the quotient is not a number, 0 for a page without a positive area.

@@ -13,7 +13,7 @@ struct CharBox {
   float y0 = 0;                // top
   float x1 = 0;                // right
   float y1 = 0;                // bottom
-  std::optional<float> angle;  // degrees; absent when PDFium reports none
+  std::optional<float> angle;  // degrees; absent when PDFium reports none or added the character
 };
 
 // One page as read from the PDF.

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Work done in a child process that may end it: the parent gets the child's records through a
+// pipe and sees how it ended, so a page that exhausts a limit costs that page and not the run.
+// Private to the pdf module.
+namespace corvelle::pdf::isolation {
+
+// One message of the child: a tag of the caller's and its bytes, valid until the next record is
+// asked for. The child's log records come back as records of tag kLogTag and are written by the
+// parent.
+struct Record {
+  std::uint8_t tag = 0;
+  std::string_view payload;
+};
+constexpr std::uint8_t kLogTag = 0;
+
+// Builds a record's bytes.
+class Payload {
+ public:
+  Payload& u32(std::uint32_t value);
+  Payload& u64(std::uint64_t value);
+  Payload& f32(float value);
+  Payload& text(std::string_view value);
+  Payload& bytes(const void* data, std::size_t size);
+  const std::string& data() const noexcept { return data_; }
+
+ private:
+  std::string data_;
+};
+
+// Reads a record's bytes in the order they were built; a record shorter than what is read is a
+// broken invariant of the program.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view data) : data_(data) {}
+  std::uint32_t u32();
+  std::uint64_t u64();
+  float f32();
+  std::string text();
+  void bytes(void* out, std::size_t size);
+
+ private:
+  std::string_view take(std::size_t size);
+  std::string_view data_;
+};
+
+// The child's end of the pipe.
+class Sender {
+ public:
+  explicit Sender(int fd) : fd_(fd) {}
+  // Writes one record whole: `payload`'s bytes followed by `tail_size` bytes at `tail` (written
+  // from where they are). A parent that is gone ends the child.
+  void send(std::uint8_t tag, const Payload& payload, const void* tail = nullptr,
+            std::size_t tail_size = 0) const;
+
+ private:
+  int fd_;
+};
+
+// How a child ended.
+struct Ending {
+  bool timed_out = false;  // killed by the parent at the deadline
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  int status = 0;          // its exit status when it exited
+};
+
+// A forked child running `body`, which sends its records with the sender it is given. The child
+// runs only `body` and ends with _exit, so nothing of the parent's (buffers, destructors) runs
+// twice. Killed and reaped when destroyed. Throws Error when the process cannot be started.
+class Child {
+ public:
+  explicit Child(const std::function<void(const Sender&)>& body);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The next record that is not a log record, writing the log records before it; none when the
+  // child has ended or `deadline` passed first (then the child is killed). After none,
+  // `ending()` says how the child ended.
+  std::optional<Record> next(std::chrono::steady_clock::time_point deadline);
+  const Ending& ending() const noexcept { return ending_; }
+
+ private:
+  std::optional<Record> take_record();
+  void finish(bool kill_first);
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;     // bytes read and not yet taken as records, from `taken_` on
+  std::size_t taken_ = 0;  // bytes of `buffer_` already taken
+  Ending ending_;
+};
+
+// Lets the calling process's data segment (heap and private writable mappings) grow at most
+// `budget` bytes beyond what it holds now; past it allocations fail. For a child only.
+void limit_data_growth(std::size_t budget);
+
+}  // namespace corvelle::pdf::isolation

@@ -1,0 +1,115 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvelle/core/log.hpp"
+#include "corvelle/pdf/isolation.hpp"
+
+namespace corvelle::pdf::isolation {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::uint8_t kValue = 1;
+constexpr std::uint8_t kAllocated = 2;
+constexpr std::uint8_t kRefused = 3;
+
+std::chrono::steady_clock::time_point in(std::chrono::milliseconds delay) {
+  return std::chrono::steady_clock::now() + delay;
+}
+
+constexpr std::chrono::seconds kGenerous{60};
+
+TEST(IsolatedChild, RecordsArriveInOrderAndItsLogIsWrittenByTheParent) {
+  log::Capture capture;
+  Child child([](const Sender& out) {
+    out.send(kValue, Payload().u32(7).f32(2.5f).text("seven").u64(1ull << 40));
+    log::warn("corvelle::test", "from the child {}", 1);
+    const std::string large(3 << 20, 'x');  // more than the pipe holds at once
+    out.send(kValue, Payload().text(large));
+  });
+  auto first = child.next(in(kGenerous));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->tag, kValue);
+  Cursor cursor(first->payload);
+  EXPECT_EQ(cursor.u32(), 7u);
+  EXPECT_EQ(cursor.f32(), 2.5f);
+  EXPECT_EQ(cursor.text(), "seven");
+  EXPECT_EQ(cursor.u64(), 1ull << 40);
+  auto second = child.next(in(kGenerous));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Cursor(second->payload).text(), std::string(3 << 20, 'x'));
+  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::test"),
+              ElementsAre("from the child 1"));
+  EXPECT_FALSE(child.next(in(kGenerous)));
+  EXPECT_FALSE(child.ending().timed_out);
+  EXPECT_EQ(child.ending().signal, 0);
+  EXPECT_EQ(child.ending().status, 0);
+}
+
+TEST(IsolatedChild, HowTheChildEndedIsKept) {
+  const struct {
+    const char* name;
+    void (*body)(const Sender&);
+    bool timed_out;
+    int signal;
+    bool failed;
+  } cases[] = {
+      {"past its deadline",
+       [](const Sender&) { std::this_thread::sleep_for(std::chrono::minutes(5)); }, true, SIGKILL,
+       false},
+      {"killed", [](const Sender&) { std::raise(SIGKILL); }, false, SIGKILL, false},
+      {"aborted", [](const Sender&) { std::abort(); }, false, SIGABRT, false},
+      {"threw", [](const Sender&) { throw std::runtime_error("no"); }, false, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(c.body);
+    EXPECT_FALSE(child.next(in(c.timed_out ? std::chrono::milliseconds(200) : kGenerous)));
+    EXPECT_EQ(child.ending().timed_out, c.timed_out);
+    EXPECT_EQ(child.ending().signal, c.signal);
+    EXPECT_EQ(child.ending().status != 0, c.failed);
+  }
+}
+
+TEST(IsolatedChild, DataGrowthPastTheLimitFailsInsideTheChildOnly) {
+  // 64 MiB allowed, 256 MiB asked for: the allocation fails (or the allocator ends the child);
+  // the parent goes on either way.
+  Child child([](const Sender& out) {
+    limit_data_growth(std::size_t{64} << 20);
+    try {
+      std::vector<char> block(std::size_t{256} << 20);
+      std::memset(block.data(), 1, block.size());
+      out.send(kAllocated, Payload().u64(block.size()));
+    } catch (const std::bad_alloc&) {
+      out.send(kRefused, Payload());
+    }
+  });
+  std::vector<std::uint8_t> tags;
+  while (auto record = child.next(in(kGenerous))) {
+    tags.push_back(record->tag);
+  }
+  EXPECT_THAT(tags, ::testing::Not(::testing::Contains(kAllocated)));
+  EXPECT_FALSE(child.ending().timed_out);
+  // A smaller block within the limit is allocated.
+  Child within([](const Sender& out) {
+    limit_data_growth(std::size_t{64} << 20);
+    std::vector<char> block(std::size_t{16} << 20);
+    std::memset(block.data(), 1, block.size());
+    out.send(kAllocated, Payload());
+  });
+  auto record = within.next(in(kGenerous));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->tag, kAllocated);
+}
+
+}  // namespace
+}  // namespace corvelle::pdf::isolation
