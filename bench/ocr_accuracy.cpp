@@ -84,7 +84,7 @@ const std::vector<Variant> kVariants = {
     {"centred, margin 5 %",                    TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.05f)},
     {"centred, margin 10 %",                   TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.10f)},
     {"centred, margin 20 %",                   TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.20f)},
-    {"centred, margin 15 % along the line only",TensorForm::Centered, Resize::Lanczos3, false, {0.15f, 0}},
+    {"centred, margin 15 % along the line only", TensorForm::Centered, Resize::Lanczos3, false, {0.15f, 0}},
     {"centred, margin 15 % across the line only", TensorForm::Centered, Resize::Lanczos3, false, {0, 0.15f}},
     {"centred, margin 5 % along, 15 % across", TensorForm::Centered, Resize::Lanczos3, false, {0.05f, 0.15f}},
     {"centred, margin 15 % along, 5 % across", TensorForm::Centered, Resize::Lanczos3, false, {0.15f, 0.05f}},

@@ -15,7 +15,7 @@ struct CropMargin {
 
 // The detector's boxes hug the letters, so a faint decimal point or comma at the baseline lies on
 // the very edge of a tight cut and the recogniser loses it ("763.01" read "763 01"), and so does a
-// trailing minus at the end of a line ("131.07-"); with this margin they are kept. Of the margins
+// trailing minus at the end of a line ("131.07-"); with this margin most are kept. Of the margins
 // measured on poor scans (wider, narrower, along or across the line only; bench/README.md), this
 // one is second best both in rows read at their printed amounts and in rows read whole; each of
 // the two leaders falls well behind in the other.
