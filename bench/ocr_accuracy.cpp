@@ -61,9 +61,14 @@ struct Variant {
   const char* name;
   TensorForm form;
   Resize resize = Resize::Lanczos3;
-  bool padded = false;  // right-padded with tensor value 0 up to kPaddedWidth
-  float margin = 0;     // fraction of the region's height added on every side; 0: the tight cut
+  bool padded = false;                // right-padded with tensor value 0 up to kPaddedWidth
+  ppocr_engine::CropMargin margin{};  // widening of the region; none: the tight cut
+  bool second_tight = false;          // read tight as well, keep the more confident reading
 };
+
+constexpr ppocr_engine::CropMargin kAllSides(float m) {
+  return {m, m};
+}
 
 // clang-format off
 const std::vector<Variant> kVariants = {
@@ -74,8 +79,16 @@ const std::vector<Variant> kVariants = {
     {"ImageNet, bilinear",                     TensorForm::ImageNet, Resize::Bilinear},
     {"centred -1..1, Lanczos3, padded to 320", TensorForm::Centered, Resize::Lanczos3, true},
     {"ImageNet, Lanczos3, padded to 320",      TensorForm::ImageNet, Resize::Lanczos3, true},
-    {"centred -1..1, Lanczos3, margin 15 %",   TensorForm::Centered, Resize::Lanczos3, false, ppocr_engine::kRecognitionMargin},
-    {"ImageNet, Lanczos3, margin 15 %",        TensorForm::ImageNet, Resize::Lanczos3, false, ppocr_engine::kRecognitionMargin},
+    {"centred -1..1, Lanczos3, margin 15 %",   TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.15f)},
+    {"ImageNet, Lanczos3, margin 15 %",        TensorForm::ImageNet, Resize::Lanczos3, false, kAllSides(0.15f)},
+    {"centred, margin 5 %",                    TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.05f)},
+    {"centred, margin 10 %",                   TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.10f)},
+    {"centred, margin 20 %",                   TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.20f)},
+    {"centred, margin 15 % along the line only", TensorForm::Centered, Resize::Lanczos3, false, {0.15f, 0}},
+    {"centred, margin 15 % across the line only", TensorForm::Centered, Resize::Lanczos3, false, {0, 0.15f}},
+    {"centred, margin 5 % along, 15 % across", TensorForm::Centered, Resize::Lanczos3, false, {0.05f, 0.15f}},
+    {"centred, margin 15 % along, 5 % across", TensorForm::Centered, Resize::Lanczos3, false, {0.15f, 0.05f}},
+    {"centred, margin 15 %, second reading tight", TensorForm::Centered, Resize::Lanczos3, false, kAllSides(0.15f), true},
 };
 // clang-format on
 
@@ -149,16 +162,29 @@ FloatTensor padded(const FloatTensor& input) {
   return out;
 }
 
-std::string read_region(OnnxSession& session, const std::vector<char32_t>& dict,
-                        const RgbImage& page, const Region& region, const Variant& variant) {
-  const RgbImage crop = ppocr_engine::crop_region(page, 0, region.corners, variant.margin);
+ppocr_engine::DecodedText read_crop(OnnxSession& session, const std::vector<char32_t>& dict,
+                                    const RgbImage& page, const Region& region,
+                                    const Variant& variant, ppocr_engine::CropMargin margin) {
+  const RgbImage crop = ppocr_engine::crop_region(page, 0, region.corners, margin);
   const std::uint32_t width = ppocr_engine::recognition_width(crop.width, crop.height);
   FloatTensor input =
       ppocr_engine::image_to_tensor(resized(crop, width, variant.resize), variant.form);
   if (variant.padded) {
     input = padded(input);
   }
-  return ppocr_engine::decode_output(session.run(input, kOutputName), dict).text;
+  return ppocr_engine::decode_output(session.run(input, kOutputName), dict);
+}
+
+std::string read_region(OnnxSession& session, const std::vector<char32_t>& dict,
+                        const RgbImage& page, const Region& region, const Variant& variant) {
+  ppocr_engine::DecodedText read = read_crop(session, dict, page, region, variant, variant.margin);
+  if (variant.second_tight) {
+    ppocr_engine::DecodedText tight = read_crop(session, dict, page, region, variant, {});
+    if (tight.confidence > read.confidence) {
+      read = std::move(tight);
+    }
+  }
+  return read.text;
 }
 
 std::u32string compact(std::string_view text) {

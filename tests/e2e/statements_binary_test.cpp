@@ -147,11 +147,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TextLayerStatement, ::testing::ValuesIn(text_
 // balances, types and pages must come out exactly.
 constexpr std::size_t kOcrDescriptionEdits = 3;
 
-class ScannedStatement : public ::testing::TestWithParam<std::string> {};
+class ScannedStatement : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ScannedStatement, ReadsEveryTransactionOfBothPagesIncludingTheTurnedOne) {
-  const auto expected = expected_rows(ground_truth("en_us_checking_scanned"));
-  const auto rows = read_rows("en_us_checking_scanned", GetParam());
+TEST_P(ScannedStatement, ReadsEveryTransactionOfEveryPage) {
+  const auto& [fixture, format] = GetParam();
+  const auto expected = expected_rows(ground_truth(fixture));
+  const auto rows = read_rows(fixture, format);
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(expected[i].description);
@@ -166,7 +167,20 @@ TEST_P(ScannedStatement, ReadsEveryTransactionOfBothPagesIncludingTheTurnedOne) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ScannedStatement, ::testing::Values("json", "csv"));
+std::vector<Case> scanned_cases() {
+  std::vector<Case> cases;
+  // The checking statement's second page is turned by a small angle; the credit union's column
+  // headings carry a currency sign in brackets ("Amount($)") and come again on its second page.
+  for (const char* fixture : {"en_us_checking_scanned", "en_us_credit_union_scanned"}) {
+    for (const char* format : {"json", "csv"}) {
+      cases.push_back({fixture, format});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScannedStatement, ::testing::ValuesIn(scanned_cases()),
+                         case_name);
 
 }  // namespace
 }  // namespace corvelle

@@ -169,26 +169,26 @@ TEST(Crop, CopiesTheRectangle) {
 TEST(RegionCrop, StraightensAnAxisAlignedRegion) {
   const RgbImage image = ramp(20, 60);
   const RgbImage region = ppocr_engine::crop_region(
-      image, 0, {PointF{2, 20}, PointF{12, 20}, PointF{12, 50}, PointF{2, 50}}, 0.0f);
+      image, 0, {PointF{2, 20}, PointF{12, 20}, PointF{12, 50}, PointF{2, 50}}, {});
   EXPECT_EQ(region.width, 10u);
   EXPECT_EQ(region.height, 30u);
   EXPECT_NEAR(region.pixel(0, 0)[0], image.pixel(2, 20)[0], 1);
 }
 
-// The recogniser gets a margin around each detected box, so marks at its edge stay whole.
+// Each side of a box moves by its own margin, both measured in the box's height.
 TEST(RegionCrop, WidensTheRegionAlongItsOwnSides) {
   const RgbImage image = ramp(40, 80);
   const RgbImage level = ppocr_engine::crop_region(
-      image, 0, {PointF{10, 20}, PointF{30, 20}, PointF{30, 40}, PointF{10, 40}}, 0.25f);
-  EXPECT_EQ(level.width, 30u);  // 20 + 2 * 0.25 * 20
-  EXPECT_EQ(level.height, 30u);
-  EXPECT_NEAR(level.pixel(0, 0)[0], image.pixel(5, 15)[0], 1);
+      image, 0, {PointF{10, 20}, PointF{30, 20}, PointF{30, 40}, PointF{10, 40}}, {0.25f, 0.5f});
+  EXPECT_EQ(level.width, 30u);   // 20 + 2 * 0.25 * 20
+  EXPECT_EQ(level.height, 40u);  // 20 + 2 * 0.5 * 20
+  EXPECT_NEAR(level.pixel(0, 0)[0], image.pixel(5, 10)[0], 1);
 
   // A box turned by 90 degrees: its own top runs down the image, its own height across.
   const auto turned = ppocr_engine::widen_region(
-      {PointF{30, 10}, PointF{30, 50}, PointF{20, 50}, PointF{20, 10}}, 0.5f);
+      {PointF{30, 10}, PointF{30, 50}, PointF{20, 50}, PointF{20, 10}}, {0.5f, 0.2f});
   EXPECT_THAT(turned,
-              testing::ElementsAre(PointF{35, 5}, PointF{35, 55}, PointF{15, 55}, PointF{15, 5}));
+              testing::ElementsAre(PointF{32, 5}, PointF{32, 55}, PointF{18, 55}, PointF{18, 5}));
 
   const std::array<PointF, 4> point{PointF{5, 7}, PointF{5, 7}, PointF{5, 7}, PointF{5, 7}};
   EXPECT_EQ(ppocr_engine::widen_region(point, ppocr_engine::kRecognitionMargin), point);

@@ -43,11 +43,11 @@ PointF scaled_to(PointF v, float length) {
 
 }  // namespace
 
-std::array<PointF, 4> widen_region(const std::array<PointF, 4>& corners, float margin) {
+std::array<PointF, 4> widen_region(const std::array<PointF, 4>& corners, CropMargin margin) {
   const auto& [tl, tr, br, bl] = corners;
-  const float m = margin * std::max(distance(bl, tl), distance(br, tr));
-  const PointF along = scaled_to(PointF{tr.x - tl.x, tr.y - tl.y}, m);
-  const PointF down = scaled_to(PointF{bl.x - tl.x, bl.y - tl.y}, m);
+  const float height = std::max(distance(bl, tl), distance(br, tr));
+  const PointF along = scaled_to(PointF{tr.x - tl.x, tr.y - tl.y}, margin.along * height);
+  const PointF down = scaled_to(PointF{bl.x - tl.x, bl.y - tl.y}, margin.across * height);
   return {PointF{tl.x - along.x - down.x, tl.y - along.y - down.y},
           PointF{tr.x + along.x - down.x, tr.y + along.y - down.y},
           PointF{br.x + along.x + down.x, br.y + along.y + down.y},
@@ -55,7 +55,7 @@ std::array<PointF, 4> widen_region(const std::array<PointF, 4>& corners, float m
 }
 
 RgbImage crop_region(const RgbImage& image, std::size_t index, const std::array<PointF, 4>& tight,
-                     float margin) {
+                     CropMargin margin) {
   const std::array<PointF, 4> corners = widen_region(tight, margin);
   const auto& [tl, tr, br, bl] = corners;
   const auto w =
