@@ -83,6 +83,10 @@ TEST(ReadOcrAmount, ReadsEachGapAsTheAmountsShapeAllows) {
       {"en_US", "763 01,5", GapReading::Unreadable, "763 01,5"},  // a separator follows
       {"de_DE", "1 234 5,67", GapReading::Unreadable, "1 234 5,67"},
       {"fr_FR", "1 23 456,78", GapReading::Unreadable, "1 23 456,78"},
+      // a mark the parser drops would join the digits around it
+      {"de_DE", "4.406，74", GapReading::Unreadable, "4.406，74"},
+      {"en_US", "763·01", GapReading::Unreadable, "763·01"},
+      {"en_US", "1,234。56", GapReading::Unreadable, "1,234。56"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");

@@ -57,6 +57,17 @@ std::vector<Gap> gaps_of(const std::u32string& chars, const locale::NumberFormat
   return gaps;
 }
 
+// True when a mark that is neither a digit, a letter, white space nor a separator-like mark stands
+// between two digits ("4.406，74"): the amount parser would drop it and join the digits around it.
+bool has_foreign_mark_among_digits(const std::u32string& chars,
+                                   const locale::NumberFormat& format) {
+  const auto first = std::find_if(chars.begin(), chars.end(), is_digit);
+  const auto last = std::find_if(chars.rbegin(), chars.rend(), is_digit).base();
+  return first < last && std::any_of(first, last, [&format](char32_t c) {
+           return !is_digit(c) && !is_gap_char(c, format) && !unicode::is_alphabetic(c);
+         });
+}
+
 AmountReading as_is(std::string_view text, GapReading reading) {
   return {reading, std::string(text)};
 }
@@ -65,6 +76,9 @@ AmountReading as_is(std::string_view text, GapReading reading) {
 
 AmountReading read_ocr_amount(std::string_view text, const locale::NumberFormat& format) {
   const std::u32string chars = unicode::decode(text);
+  if (has_foreign_mark_among_digits(chars, format)) {
+    return as_is(text, GapReading::Unreadable);
+  }
   if (std::count(chars.begin(), chars.end(), format.decimal_separator) > 1) {
     return as_is(text, GapReading::Plain);
   }

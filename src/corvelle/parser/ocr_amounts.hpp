@@ -34,6 +34,8 @@ struct AmountReading {
 // - Without a decimal point, every gap followed by a group of three is Plain ("1,234"); every gap
 //   but the last followed by three and the last by exactly two is Mended, the last gap replaced by
 //   the decimal separator ("763 01" -> "763.01"); anything else is Unreadable ("763 0").
+// - Any other mark between two digits, save a letter, is Unreadable ("4.406，74"): the parser
+//   would drop it and join the digits.
 // - Without any gap or decimal point, more than two digits are Unreadable ("9600" for "96.00":
 //   where the separator vanished there is no telling where it stood); one or two are Plain.
 AmountReading read_ocr_amount(std::string_view text, const locale::NumberFormat& format);
