@@ -4,6 +4,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/core/decimal.cpp
   src/corvelle/core/error.cpp
   src/corvelle/core/file.cpp
+  src/corvelle/core/heap.cpp
   src/corvelle/core/log.cpp
   src/corvelle/core/text.cpp
   src/corvelle/core/unicode.cpp)
