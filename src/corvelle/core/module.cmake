@@ -14,5 +14,6 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/core_decimal_test.cpp
   tests/unit/core_error_test.cpp
   tests/unit/core_file_test.cpp
+  tests/unit/core_heap_test.cpp
   tests/unit/core_log_test.cpp
   tests/unit/core_unicode_test.cpp)
