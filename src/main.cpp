@@ -24,16 +24,15 @@ int main(int argc, char** argv) {
         corvelle::cli::run(args, [&provider](const auto& input, const auto& model_dir) {
           return corvelle::extract_statement_with_model_dir(input, model_dir, provider);
         });
-#ifdef __SANITIZE_ADDRESS__
-    // Sanitizer builds release everything, so that the leak check at exit sees what was lost.
-    return status;
-#else
+    if constexpr (corvelle::heap::kSanitizerAllocator) {
+      // Sanitizer builds release everything, so that the leak check at exit sees what was lost.
+      return status;
+    }
     // The document and every report are written by now, an output file synced and closed. The
     // models, their thread pools, the heap and the libraries are the system's to take back at
     // exit: releasing them one by one would only cost time.
     std::fflush(nullptr);
     std::_Exit(status);
-#endif
   } catch (const std::exception& e) {
     corvelle::fatal(e.what());
   }

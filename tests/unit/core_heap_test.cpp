@@ -23,9 +23,9 @@ bool allocated_as_mapping(std::size_t bytes) {
 }
 
 TEST(HeapPolicy, LargeBlocksComeFromTheHeapOnlyWhileTheBulkPhaseLasts) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer's allocator has no mapping threshold";
-#endif
+  if (kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator has no mapping threshold";
+  }
   use_run_policy();
   EXPECT_TRUE(allocated_as_mapping(kPageImageBytes));
   {

@@ -4,6 +4,20 @@
 // while the OCR engine is built.
 namespace corvelle::heap {
 
+// Whether AddressSanitizer's allocator stands in for the C library's: it has no mapping
+// threshold, and its leak check at exit wants everything released.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerAllocator = true;
+#else
+inline constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+inline constexpr bool kSanitizerAllocator = false;
+#endif
+
 // Blocks from 256 KiB up are mapped from the system and given back when freed. A fixed value also
 // stops glibc from raising the limit to the largest block freed so far, which would keep the
 // images and tensors of one scanned page in the heap, and the heap growing, for the rest of the
