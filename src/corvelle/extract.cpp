@@ -6,10 +6,10 @@
 #include <numeric>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/heap.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
-#include "corvelle/ocr/provider.hpp"
 #include "corvelle/parser/generic.hpp"
 
 namespace corvelle {
@@ -35,20 +35,22 @@ std::string resolve_model_dir(const std::optional<std::string>& model_dir) {
 }  // namespace
 
 transaction::StatementData extract_statement_with_model_dir(
-    const std::filesystem::path& input, const std::optional<std::string>& model_dir) {
+    const std::filesystem::path& input, const std::optional<std::string>& model_dir,
+    std::optional<ocr::PPOcrHybridProvider>& provider) {
   const std::string directory = resolve_model_dir(model_dir);
   std::optional<ocr::PPOcrEngine> engine;
   try {
+    const heap::BulkPhase loading;
     engine.emplace(ocr::PPOcrEngine::create(directory));
   } catch (const Error& error) {
     throw Error(fmt::format(
         "PP-OCR models not found at '{}'. Please ensure the models are installed. Error: {}",
         directory, error.message()));
   }
-  const ocr::PPOcrHybridProvider provider(std::move(*engine));
+  provider.emplace(std::move(*engine));
   log::info(kTarget, "Using PP-OCR for text extraction (models: {})", directory);
   log::info(kTarget, "Processing PDF with custom provider: {}", input.string());
-  const std::vector<layout::PageLayout> layouts = provider.extract_layouts(input);
+  const std::vector<layout::PageLayout> layouts = provider->extract_layouts(input);
   log::debug(kTarget, "Provider extracted {} pages", layouts.size());
 
   transaction::StatementData document;

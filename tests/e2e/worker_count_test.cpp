@@ -54,23 +54,40 @@ std::string without_times(const std::string& log) {
   return result;
 }
 
+testing_support::ProcessResult run_with_threads(const std::string& fixture,
+                                                const std::string& threads) {
+  return testing_support::run_process(CORVELLE_BINARY,
+                                      {"-i", "tests/fixtures/statements/" + fixture + ".pdf"},
+                                      {{"CORVELLE_THREADS", threads},
+                                       {"CORVELLE_LOG", std::nullopt},
+                                       {"CORVELLE_LOG_STYLE", "never"},
+                                       {"PDFIUM_LIB_PATH", std::nullopt},
+                                       {"PPOCR_MODEL_DIR", std::nullopt},
+                                       {"ORT_DYLIB_PATH", std::nullopt}},
+                                      kSourceDir.string());
+}
+
 class SameOutputWithAnyWorkerCount : public ::testing::TestWithParam<std::tuple<std::string, int>> {
 };
 
 TEST_P(SameOutputWithAnyWorkerCount, PrintsTheRecordedDocumentAndLog) {
   const auto& [fixture, threads] = GetParam();
-  const auto result = testing_support::run_process(
-      CORVELLE_BINARY, {"-i", "tests/fixtures/statements/" + fixture + ".pdf"},
-      {{"CORVELLE_THREADS", std::to_string(threads)},
-       {"CORVELLE_LOG", std::nullopt},
-       {"CORVELLE_LOG_STYLE", "never"},
-       {"PDFIUM_LIB_PATH", std::nullopt},
-       {"PPOCR_MODEL_DIR", std::nullopt},
-       {"ORT_DYLIB_PATH", std::nullopt}},
-      kSourceDir.string());
+  const auto result = run_with_threads(fixture, std::to_string(threads));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, read_file(kOutputs / (fixture + ".json")));
   EXPECT_EQ(without_times(result.err), read_file(kOutputs / (fixture + ".log")));
+}
+
+// A count far above the machine's is held to one worker per hardware thread: no thread pool of a
+// million threads, and nothing said about it beyond the usual log.
+TEST(HugeWorkerCount, IsCappedAndPrintsTheRecordedDocumentAndLog) {
+  for (const std::string fixture : {"en_us_checking", "en_us_checking_scanned"}) {
+    SCOPED_TRACE(fixture);
+    const auto result = run_with_threads(fixture, "1000000");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, read_file(kOutputs / (fixture + ".json")));
+    EXPECT_EQ(without_times(result.err), read_file(kOutputs / (fixture + ".log")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SameOutputWithAnyWorkerCount,

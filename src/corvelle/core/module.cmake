@@ -4,6 +4,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/core/decimal.cpp
   src/corvelle/core/error.cpp
   src/corvelle/core/file.cpp
+  src/corvelle/core/heap.cpp
   src/corvelle/core/log.cpp
   src/corvelle/core/text.cpp
   src/corvelle/core/unicode.cpp)
@@ -13,5 +14,6 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/core_decimal_test.cpp
   tests/unit/core_error_test.cpp
   tests/unit/core_file_test.cpp
+  tests/unit/core_heap_test.cpp
   tests/unit/core_log_test.cpp
   tests/unit/core_unicode_test.cpp)

@@ -1,17 +1,16 @@
 #include "corvelle/ocr/image.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <numbers>
 #include <opencv2/core.hpp>
-#include <string_view>
 #include <utility>
 
 #include "corvelle/core/int_cast.hpp"
+#include "corvelle/ocr/worker_pool.hpp"
 
 namespace corvelle::ocr {
 
@@ -311,11 +310,8 @@ void configure_worker_pool() {
     if (value == nullptr) {
       return;
     }
-    const std::string_view text(value);
-    int count = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error == std::errc() && end == text.data() + text.size() && count > 0) {
-      cv::setNumThreads(count);
+    if (const auto count = requested_worker_count(value, cv::getNumberOfCPUs())) {
+      cv::setNumThreads(*count);
     }
   });
 }

@@ -30,7 +30,8 @@ target_sources(corvelle_unit_tests PRIVATE
   tests/unit/ocr_image_test.cpp
   tests/unit/ocr_provider_test.cpp
   tests/unit/ocr_recognition_test.cpp
-  tests/unit/ocr_skew_test.cpp)
+  tests/unit/ocr_skew_test.cpp
+  tests/unit/ocr_worker_pool_test.cpp)
 
 # An ONNX Runtime stand-in that is too old, for the library checks.
 add_library(corvelle_fake_onnxruntime MODULE tests/e2e/fake_onnxruntime.cpp)

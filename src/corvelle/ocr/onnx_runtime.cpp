@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,10 @@ constexpr const char* kDefaultLibrary = "libonnxruntime.so";
 constexpr const char* kEnvironmentName = "default";
 constexpr int kMinimumMinorVersion = 23;
 constexpr int kGraphOptimizationLevel = 3;
+// Idle pool threads sleep instead of busy-waiting for the next operator: the waiting burns CPU
+// that other work on the machine (or another page's recognition) could use, for no gain in time.
+constexpr std::array<const char*, 2> kNoSpinningEntries = {"session.intra_op.allow_spinning",
+                                                           "session.inter_op.allow_spinning"};
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -260,6 +265,10 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
   rt.check(rt.slot<ort::SetIntraOpNumThreadsFn>(ort::kSetIntraOpNumThreads)(raw_options,
                                                                             intra_op_threads));
   rt.check(rt.slot<ort::DisableMemPatternFn>(ort::kDisableMemPattern)(raw_options));
+  for (const char* key : kNoSpinningEntries) {
+    rt.check(
+        rt.slot<ort::AddSessionConfigEntryFn>(ort::kAddSessionConfigEntry)(raw_options, key, "0"));
+  }
 
   ort::OrtSession* raw_session = nullptr;
   if (auto* status = rt.slot<ort::CreateSessionFn>(ort::kCreateSession)(

@@ -41,8 +41,9 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path);
 const OrtRuntime& ort_runtime_or_exit();
 
 // One model loaded into ONNX Runtime, with graph optimisation level 3, an explicit intra-op
-// thread count and memory patterns off (inputs change shape from run to run, and a pattern kept
-// for every shape only grows the arena); defaults otherwise. `run` may be called from several
+// thread count, memory patterns off (inputs change shape from run to run, and a pattern kept
+// for every shape only grows the arena) and pool threads that wait without spinning; defaults
+// otherwise. `run` may be called from several
 // threads at once.
 class OnnxSession {
  public:

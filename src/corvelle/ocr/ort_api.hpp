@@ -68,6 +68,7 @@ enum Slot : std::size_t {
   kReleaseValue = 96,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
+  kAddSessionConfigEntry = 130,
 };
 
 using GetErrorMessageFn = const char* (*)(const OrtStatus*);
@@ -100,6 +101,8 @@ using GetTensorShapeElementCountFn = OrtStatus* (*)(const OrtTensorTypeAndShapeI
                                                     std::size_t* out);
 using GetTensorTypeAndShapeFn = OrtStatus* (*)(const OrtValue*, OrtTensorTypeAndShapeInfo** out);
 using CreateCpuMemoryInfoFn = OrtStatus* (*)(int allocator_type, int mem_type, OrtMemoryInfo** out);
+using AddSessionConfigEntryFn = OrtStatus* (*)(OrtSessionOptions*, const char* config_key,
+                                               const char* config_value);
 using AllocatorFreeFn = OrtStatus* (*)(OrtAllocator*, void* p);
 using GetAllocatorWithDefaultOptionsFn = OrtStatus* (*)(OrtAllocator** out);
 // Every Release slot has the form void (*)(T*).

@@ -1,5 +1,7 @@
 #include "corvelle/ocr/worker_pool.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -8,6 +10,24 @@
 #include "corvelle/ocr/image.hpp"
 
 namespace corvelle::ocr {
+
+std::optional<int> requested_worker_count(std::string_view value, int hardware_threads) {
+  const bool digits_only = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!digits_only) {
+    return std::nullopt;
+  }
+  int count = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error == std::errc::result_out_of_range) {
+    return hardware_threads;
+  }
+  if (count == 0) {
+    return std::nullopt;
+  }
+  return std::min(count, hardware_threads);
+}
 
 int worker_count() {
   configure_worker_pool();

@@ -1,0 +1,27 @@
+#include "corvelle/core/heap.hpp"
+
+#include <malloc.h>
+
+namespace corvelle::heap {
+
+namespace {
+
+constexpr int kRunMmapThreshold = 256 * 1024;         // bytes
+constexpr int kBulkMmapThreshold = 32 * 1024 * 1024;  // bytes; glibc's largest accepted value
+
+}  // namespace
+
+void use_run_policy() {
+  mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
+}
+
+BulkPhase::BulkPhase() {
+  mallopt(M_MMAP_THRESHOLD, kBulkMmapThreshold);
+}
+
+BulkPhase::~BulkPhase() {
+  use_run_policy();
+  malloc_trim(0);
+}
+
+}  // namespace corvelle::heap

@@ -1,0 +1,39 @@
+#pragma once
+
+// How the C library's allocator hands out large blocks: one policy for the run and a looser one
+// while the OCR engine is built.
+namespace corvelle::heap {
+
+// Whether AddressSanitizer's allocator stands in for the C library's: it has no mapping
+// threshold, and its leak check at exit wants everything released.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerAllocator = true;
+#else
+inline constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+inline constexpr bool kSanitizerAllocator = false;
+#endif
+
+// Blocks from 256 KiB up are mapped from the system and given back when freed. A fixed value also
+// stops glibc from raising the limit to the largest block freed so far, which would keep the
+// images and tensors of one scanned page in the heap, and the heap growing, for the rest of the
+// run. Set once at start-up.
+void use_run_policy();
+
+// While alive, blocks up to 32 MiB come from the heap: building a model session allocates and
+// frees many large blocks, and mapping each afresh costs page faults and copies (the build takes
+// about twice as long). On leaving, the run policy is back and the heap's free memory is given
+// back to the system, so that what the build freed does not stay resident.
+class BulkPhase {
+ public:
+  BulkPhase();
+  ~BulkPhase();
+  BulkPhase(const BulkPhase&) = delete;
+  BulkPhase& operator=(const BulkPhase&) = delete;
+};
+
+}  // namespace corvelle::heap
