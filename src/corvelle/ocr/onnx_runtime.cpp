@@ -90,6 +90,8 @@ using SessionOptionsPtr =
 using MemoryInfoPtr =
     std::unique_ptr<ort::OrtMemoryInfo, Releaser<ort::OrtMemoryInfo, ort::kReleaseMemoryInfo>>;
 using ValuePtr = std::unique_ptr<ort::OrtValue, Releaser<ort::OrtValue, ort::kReleaseValue>>;
+using TypeInfoPtr =
+    std::unique_ptr<ort::OrtTypeInfo, Releaser<ort::OrtTypeInfo, ort::kReleaseTypeInfo>>;
 using TypeAndShapePtr =
     std::unique_ptr<ort::OrtTensorTypeAndShapeInfo,
                     Releaser<ort::OrtTensorTypeAndShapeInfo, ort::kReleaseTensorTypeAndShapeInfo>>;
@@ -345,6 +347,42 @@ FloatTensor OnnxSession::run(const FloatTensor& input, const char* output_name) 
   const auto* values = static_cast<const float*>(output_data);
   result.data.assign(values, values + count);
   return result;
+}
+
+std::vector<std::int64_t> OnnxSession::declared_output_shape(const char* output_name) const {
+  const OrtRuntime& rt = *state_->runtime;
+  const ort::OrtSession* session = state_->session.get();
+  ort::OrtAllocator* allocator = nullptr;
+  rt.check(rt.slot<ort::GetAllocatorWithDefaultOptionsFn>(ort::kGetAllocatorWithDefaultOptions)(
+      &allocator));
+  std::size_t outputs = 0;
+  rt.check(rt.slot<ort::SessionGetOutputCountFn>(ort::kSessionGetOutputCount)(session, &outputs));
+  for (std::size_t index = 0; index < outputs; ++index) {
+    char* name = nullptr;
+    rt.check(rt.slot<ort::SessionGetOutputNameFn>(ort::kSessionGetOutputName)(session, index,
+                                                                              allocator, &name));
+    const bool named = std::string_view(name) == output_name;
+    rt.check(rt.slot<ort::AllocatorFreeFn>(ort::kAllocatorFree)(allocator, name));
+    if (!named) {
+      continue;
+    }
+    ort::OrtTypeInfo* raw_type = nullptr;
+    rt.check(rt.slot<ort::SessionGetOutputTypeInfoFn>(ort::kSessionGetOutputTypeInfo)(
+        session, index, &raw_type));
+    const TypeInfoPtr type(raw_type, {&rt});
+    const ort::OrtTensorTypeAndShapeInfo* info = nullptr;
+    rt.check(
+        rt.slot<ort::CastTypeInfoToTensorInfoFn>(ort::kCastTypeInfoToTensorInfo)(raw_type, &info));
+    if (info == nullptr) {
+      break;
+    }
+    std::size_t rank = 0;
+    rt.check(rt.slot<ort::GetDimensionsCountFn>(ort::kGetDimensionsCount)(info, &rank));
+    std::vector<std::int64_t> shape(rank);
+    rt.check(rt.slot<ort::GetDimensionsFn>(ort::kGetDimensions)(info, shape.data(), rank));
+    return shape;
+  }
+  throw Error(fmt::format("The model has no tensor output named '{}'", output_name));
 }
 
 }  // namespace corvelle::ocr

@@ -62,6 +62,10 @@ class OnnxSession {
   // Runtime's message when the run fails, or a message when the output is not a float tensor.
   FloatTensor run(const FloatTensor& input, const char* output_name);
 
+  // The shape the model declares for its output named `output_name`, a dimension that is only
+  // known at run time as -1. Throws Error when the model has no such output.
+  std::vector<std::int64_t> declared_output_shape(const char* output_name) const;
+
  private:
   struct State;
   explicit OnnxSession(std::unique_ptr<State> state);

@@ -18,6 +18,7 @@ struct OrtValue;
 struct OrtRunOptions;
 struct OrtAllocator;
 struct OrtTensorTypeAndShapeInfo;
+struct OrtTypeInfo;
 
 struct OrtApiBase {
   const OrtApi* (*GetApi)(std::uint32_t version);
@@ -49,9 +50,13 @@ enum Slot : std::size_t {
   kDisableMemPattern = 17,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
+  kSessionGetOutputCount = 31,
+  kSessionGetOutputTypeInfo = 34,
   kSessionGetInputName = 36,
+  kSessionGetOutputName = 37,
   kCreateTensorWithDataAsOrtValue = 49,
   kIsTensor = 50,
+  kCastTypeInfoToTensorInfo = 55,
   kGetTensorMutableData = 51,
   kGetTensorElementType = 60,
   kGetDimensionsCount = 61,
@@ -66,6 +71,7 @@ enum Slot : std::size_t {
   kReleaseMemoryInfo = 94,
   kReleaseSession = 95,
   kReleaseValue = 96,
+  kReleaseTypeInfo = 98,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
   kAddSessionConfigEntry = 130,
@@ -86,6 +92,13 @@ using SetSessionGraphOptimizationLevelFn = OrtStatus* (*)(OrtSessionOptions*, in
 using SetIntraOpNumThreadsFn = OrtStatus* (*)(OrtSessionOptions*, int intra_op_num_threads);
 using SessionGetInputNameFn = OrtStatus* (*)(const OrtSession*, std::size_t index, OrtAllocator*,
                                              char** value);
+using SessionGetOutputCountFn = OrtStatus* (*)(const OrtSession*, std::size_t* out);
+using SessionGetOutputTypeInfoFn = OrtStatus* (*)(const OrtSession*, std::size_t index,
+                                                  OrtTypeInfo** out);
+using SessionGetOutputNameFn = OrtStatus* (*)(const OrtSession*, std::size_t index, OrtAllocator*,
+                                              char** value);
+using CastTypeInfoToTensorInfoFn = OrtStatus* (*)(const OrtTypeInfo*,
+                                                  const OrtTensorTypeAndShapeInfo** out);
 using CreateTensorWithDataAsOrtValueFn = OrtStatus* (*)(const OrtMemoryInfo*, void* data,
                                                         std::size_t data_bytes,
                                                         const std::int64_t* shape,

@@ -75,19 +75,25 @@ struct LoadedRecognizer {
   std::int64_t classes;
 };
 
-// The number of classes the recognition model scores at each step, from one run on a blank
-// square of its input height. Throws Error `failure` with the reason as cause when the model
-// cannot run or gives no [batch, steps, classes] output.
+// The number of classes the recognition model scores at each step: the size it declares for the
+// last dimension of its output, else (a model that leaves it to run time) the size one run on a
+// blank square of its input height gives. Throws Error `failure` with the reason as cause when
+// the model cannot run or gives no [batch, steps, classes] output.
 std::int64_t class_count(OnnxSession& session, const std::string& failure) {
+  constexpr std::size_t kRank = 3;                    // batch, steps, classes
   constexpr std::int64_t kSide = kRecognitionHeight;  // pixels
-  const FloatTensor blank{{1, 3, kSide, kSide},
-                          std::vector<float>(static_cast<std::size_t>(3 * kSide * kSide), 0.0f)};
   try {
-    const FloatTensor output = session.run(blank, kOutputName);
-    if (output.shape.size() != 3) {
-      throw Error(fmt::format("its output has {} dimensions instead of 3", output.shape.size()));
+    std::vector<std::int64_t> shape = session.declared_output_shape(kOutputName);
+    if (shape.size() == kRank && shape.back() <= 0) {
+      const FloatTensor blank{
+          {1, 3, kSide, kSide},
+          std::vector<float>(static_cast<std::size_t>(3 * kSide * kSide), 0.0f)};
+      shape = session.run(blank, kOutputName).shape;
     }
-    return output.shape[2];
+    if (shape.size() != kRank) {
+      throw Error(fmt::format("its output has {} dimensions instead of 3", shape.size()));
+    }
+    return shape.back();
   } catch (const Error& error) {
     throw error.context(failure);
   }
