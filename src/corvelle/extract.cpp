@@ -11,6 +11,7 @@
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
 #include "corvelle/parser/generic.hpp"
+#include "corvelle/pdf/reader.hpp"
 
 namespace corvelle {
 
@@ -38,6 +39,8 @@ transaction::StatementData extract_statement_with_model_dir(
     const std::filesystem::path& input, const std::optional<std::string>& model_dir,
     std::optional<ocr::PPOcrHybridProvider>& provider) {
   const std::string directory = resolve_model_dir(model_dir);
+  // The pages are read in a child process while the models load; what it says is taken after.
+  pdf::reader::PageReading reading(input);
   std::optional<ocr::PPOcrEngine> engine;
   try {
     const heap::BulkPhase loading;
@@ -50,7 +53,7 @@ transaction::StatementData extract_statement_with_model_dir(
   provider.emplace(std::move(*engine));
   log::info(kTarget, "Using PP-OCR for text extraction (models: {})", directory);
   log::info(kTarget, "Processing PDF with custom provider: {}", input.string());
-  const std::vector<layout::PageLayout> layouts = provider->extract_layouts(input);
+  const std::vector<layout::PageLayout> layouts = provider->extract_layouts(input, reading);
   log::debug(kTarget, "Provider extracted {} pages", layouts.size());
 
   transaction::StatementData document;

@@ -184,7 +184,17 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale(
     const std::filesystem::path& path, const locale::Locale& locale) const {
-  std::vector<pdf::PageModel> models = pdf::reader::read_page_models(path);
+  return layouts_of(path, pdf::reader::read_page_models(path), locale);
+}
+
+std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
+    const std::filesystem::path& path, pdf::reader::PageReading& reading) const {
+  return layouts_of(path, reading.models(), locale::registry::instance().default_locale());
+}
+
+std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
+    const std::filesystem::path& path, std::vector<pdf::PageModel> models,
+    const locale::Locale& locale) const {
   std::vector<bool> needs_ocr;
   needs_ocr.reserve(models.size());
   for (const auto& model : models) {

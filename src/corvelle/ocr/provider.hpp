@@ -10,6 +10,8 @@
 #include "corvelle/locale/types.hpp"
 #include "corvelle/ocr/engine.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
+#include "corvelle/pdf/reader.hpp"
+#include "corvelle/pdf/types.hpp"
 
 namespace corvelle::ocr {
 
@@ -25,12 +27,19 @@ class PPOcrHybridProvider {
   std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path) const;
   std::vector<layout::PageLayout> extract_layouts_with_locale(const std::filesystem::path& path,
                                                               const locale::Locale& locale) const;
+  // The same from a reading of `path`'s pages that is already under way.
+  std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path,
+                                                  pdf::reader::PageReading& reading) const;
 
   std::size_t min_text_chars() const { return min_text_chars_; }
   float max_image_coverage() const { return max_image_coverage_; }
   std::uint32_t render_dpi() const { return render_dpi_; }
 
  private:
+  std::vector<layout::PageLayout> layouts_of(const std::filesystem::path& path,
+                                             std::vector<pdf::PageModel> models,
+                                             const locale::Locale& locale) const;
+
   PPOcrEngine engine_;
   std::size_t min_text_chars_ = 100;
   float max_image_coverage_ = 0.5f;

@@ -383,7 +383,33 @@ std::optional<CharBox> make_char_box(unsigned int code, float left, float top, f
   return box;
 }
 
+namespace {
+
+// A child that reads the pages of `path` from page `first` on.
+std::unique_ptr<isolation::Child> start_reading(const std::filesystem::path& path,
+                                                std::uint32_t first) {
+  return std::make_unique<isolation::Child>(
+      [&path, first](const isolation::Sender& out) { read_pages(path, first, out); });
+}
+
+}  // namespace
+
 std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
+  return PageReading(path).models();
+}
+
+PageReading::PageReading(std::filesystem::path path) : path_(std::move(path)) {
+  try {
+    started_ = start_reading(path_, 0);
+  } catch (const Error&) {
+    // Tried again, and reported, when the pages are wanted.
+  }
+}
+
+PageReading::~PageReading() = default;
+
+std::vector<PageModel> PageReading::models() {
+  const std::filesystem::path& path = path_;
   std::vector<PageModel> models;
   std::size_t held = 0;      // characters of the pages kept
   std::uint32_t count = 0;   // the document's pages, as last counted
@@ -403,8 +429,9 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   };
   // A page that ends its child is left out and a new child goes on from the page after it.
   for (std::uint32_t first = 0;;) {
-    isolation::Child child(
-        [&path, first](const isolation::Sender& out) { read_pages(path, first, out); });
+    const std::unique_ptr<isolation::Child> owned =
+        first == 0 && started_ ? std::move(started_) : start_reading(path, first);
+    isolation::Child& child = *owned;
     std::uint32_t current = first;  // the page being read
     bool opened = false;
     bool out_of_memory = false;

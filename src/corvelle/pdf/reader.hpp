@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "corvelle/pdf/isolation.hpp"
 #include "corvelle/pdf/types.hpp"
 
 namespace corvelle::pdf::reader {
@@ -18,6 +20,25 @@ namespace corvelle::pdf::reader {
 // and a new one reads on). Throws Error when PDFium cannot be loaded, the document cannot be
 // opened or yields no page at all ("Failed to load PDF: <path>").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
+
+// `read_page_models` started at once: the first child is started when this is made, so that it
+// reads while the caller does other work, and is taken up by `models`, which writes its log lines
+// and reports its failures only then, in the order a reading started there would. Forking a
+// small process early is also much cheaper than forking one that holds the OCR models.
+class PageReading {
+ public:
+  explicit PageReading(std::filesystem::path path);
+  ~PageReading();
+  PageReading(const PageReading&) = delete;
+  PageReading& operator=(const PageReading&) = delete;
+
+  // What `read_page_models` returns and throws; call it once.
+  std::vector<PageModel> models();
+
+ private:
+  std::filesystem::path path_;
+  std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
+};
 
 // Why a page of `page_chars` characters cannot be kept after pages holding `held_chars`: more
 // than 100,000 characters on the page, or more than 10,000,000 in all; none when it can.
