@@ -172,7 +172,7 @@ ppocr_engine::DecodedText read_crop(OnnxSession& session, const std::vector<char
   if (variant.padded) {
     input = padded(input);
   }
-  return ppocr_engine::decode_output(session.run(input, kOutputName), dict);
+  return ppocr_engine::decode_output(session.run(input, kOutputName).view(), dict);
 }
 
 std::string read_region(OnnxSession& session, const std::vector<char32_t>& dict,

@@ -245,9 +245,10 @@ TEST(OnnxSessionRun, FailsWithTheRuntimesMessageForAnUnknownOutput) {
   } catch (const Error& error) {
     EXPECT_EQ(error.message(), "Invalid output name: missing_output");
   }
-  const FloatTensor output = session.run(input, "fetch_name_0");
-  EXPECT_THAT(output.shape, ElementsAre(1, 1, 32, 32));
-  EXPECT_EQ(output.data.size(), 32u * 32u);
+  const OnnxOutput output = session.run(input, "fetch_name_0");
+  const std::vector<std::int64_t> shape(output.view().shape.begin(), output.view().shape.end());
+  EXPECT_THAT(shape, ElementsAre(1, 1, 32, 32));
+  EXPECT_EQ(output.view().data.size(), 32u * 32u);
 }
 
 TEST(OnnxRuntimeLibrary, ResolvesNamesAgainstTheExecutableDirectory) {

@@ -85,7 +85,7 @@ TEST(RecognitionOutput, RejectsOutputsThatCannotBeDecoded) {
             "Recognition output [0, 2, 3] holds 0 values, too few to decode");
   EXPECT_EQ(message_of({{1, 2, 3}, std::vector<float>(5)}),
             "Recognition output [1, 2, 3] holds 5 values, too few to decode");
-  EXPECT_EQ(decode_output({{0, 0, 3}, {}}, kDict).text, "");
+  EXPECT_EQ(decode_output(FloatTensor{{0, 0, 3}, {}}, kDict).text, "");
 }
 
 TEST(RecognitionOutput, ReadsBatchEntryZero) {

@@ -252,7 +252,7 @@ void sort_reading_order(std::vector<TextBox>& boxes) {
   });
 }
 
-std::vector<TextBox> boxes_from_output(const FloatTensor& output, const DetectionSize& size,
+std::vector<TextBox> boxes_from_output(const FloatView& output, const DetectionSize& size,
                                        std::uint32_t image_width, std::uint32_t image_height) {
   if (output.shape.size() != 4) {
     throw Error(fmt::format("Expected 4D output tensor, got {}D", output.shape.size()));

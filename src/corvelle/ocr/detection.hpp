@@ -78,7 +78,7 @@ void sort_reading_order(std::vector<TextBox>& boxes);
 // The text boxes, in reading order and in image pixels, of the detector's output for an image of
 // `image_width` x `image_height` fed at `size`. Throws Error when the output is not a rank-4 map
 // holding all its values.
-std::vector<TextBox> boxes_from_output(const FloatTensor& output, const DetectionSize& size,
+std::vector<TextBox> boxes_from_output(const FloatView& output, const DetectionSize& size,
                                        std::uint32_t image_width, std::uint32_t image_height);
 
 }  // namespace corvelle::ocr::ppocr_engine

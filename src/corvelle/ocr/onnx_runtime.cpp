@@ -295,7 +295,18 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
   return OnnxSession(std::move(state));
 }
 
-FloatTensor OnnxSession::run(const FloatTensor& input, const char* output_name) {
+struct OnnxOutput::Value {
+  ValuePtr owned;
+};
+
+OnnxOutput::OnnxOutput(std::unique_ptr<Value> value, std::vector<std::int64_t> shape,
+                       std::span<const float> data)
+    : value_(std::move(value)), shape_(std::move(shape)), data_(data) {}
+OnnxOutput::OnnxOutput(OnnxOutput&&) noexcept = default;
+OnnxOutput& OnnxOutput::operator=(OnnxOutput&&) noexcept = default;
+OnnxOutput::~OnnxOutput() = default;
+
+OnnxOutput OnnxSession::run(const FloatTensor& input, const char* output_name) {
   const OrtRuntime& rt = *state_->runtime;
   // ONNX Runtime does not write to an input buffer; its interface simply takes a mutable pointer.
   void* data = const_cast<float*>(input.data.data());
@@ -314,7 +325,7 @@ FloatTensor OnnxSession::run(const FloatTensor& input, const char* output_name) 
   ort::OrtValue* raw_output = nullptr;
   rt.check(rt.slot<ort::RunFn>(ort::kRun)(state_->session.get(), nullptr, input_names, inputs, 1,
                                           output_names, 1, &raw_output));
-  const ValuePtr output(raw_output, {&rt});
+  auto output = std::make_unique<OnnxOutput::Value>(OnnxOutput::Value{ValuePtr(raw_output, {&rt})});
 
   int is_tensor = 0;
   rt.check(rt.slot<ort::IsTensorFn>(ort::kIsTensor)(raw_output, &is_tensor));
@@ -335,18 +346,16 @@ FloatTensor OnnxSession::run(const FloatTensor& input, const char* output_name) 
   }
   std::size_t rank = 0;
   rt.check(rt.slot<ort::GetDimensionsCountFn>(ort::kGetDimensionsCount)(raw_info, &rank));
-  FloatTensor result;
-  result.shape.resize(rank);
-  rt.check(rt.slot<ort::GetDimensionsFn>(ort::kGetDimensions)(raw_info, result.shape.data(), rank));
+  std::vector<std::int64_t> shape(rank);
+  rt.check(rt.slot<ort::GetDimensionsFn>(ort::kGetDimensions)(raw_info, shape.data(), rank));
   std::size_t count = 0;
   rt.check(rt.slot<ort::GetTensorShapeElementCountFn>(ort::kGetTensorShapeElementCount)(raw_info,
                                                                                         &count));
   void* output_data = nullptr;
   rt.check(
       rt.slot<ort::GetTensorMutableDataFn>(ort::kGetTensorMutableData)(raw_output, &output_data));
-  const auto* values = static_cast<const float*>(output_data);
-  result.data.assign(values, values + count);
-  return result;
+  const std::span<const float> values(static_cast<const float*>(output_data), count);
+  return OnnxOutput(std::move(output), std::move(shape), values);
 }
 
 std::vector<std::int64_t> OnnxSession::declared_output_shape(const char* output_name) const {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,41 @@ namespace corvelle::ocr {
 struct FloatTensor {
   std::vector<std::int64_t> shape;
   std::vector<float> data;
+};
+
+// A float tensor read where it lies: valid while what holds it (a FloatTensor or an OnnxOutput)
+// lives.
+struct FloatView {
+  std::span<const std::int64_t> shape;
+  std::span<const float> data;
+
+  FloatView(std::span<const std::int64_t> shape_of, std::span<const float> data_of)
+      : shape(shape_of), data(data_of) {}
+  FloatView(const FloatTensor& tensor)  // NOLINT(google-explicit-constructor): a view of it
+      : shape(tensor.shape), data(tensor.data) {}
+};
+
+class OrtRuntime;
+
+// One float output of a model run, left where ONNX Runtime put it (a recognition output is about a
+// megabyte a region: copying it out costs more than decoding it); released when this goes.
+class OnnxOutput {
+ public:
+  OnnxOutput(OnnxOutput&&) noexcept;
+  OnnxOutput& operator=(OnnxOutput&&) noexcept;
+  ~OnnxOutput();
+
+  FloatView view() const { return {shape_, data_}; }
+
+ private:
+  friend class OnnxSession;
+  struct Value;
+  OnnxOutput(std::unique_ptr<Value> value, std::vector<std::int64_t> shape,
+             std::span<const float> data);
+
+  std::unique_ptr<Value> value_;
+  std::vector<std::int64_t> shape_;
+  std::span<const float> data_;
 };
 
 // The library file to open for `name` (ORT_DYLIB_PATH or the default name): an absolute path
@@ -60,7 +96,7 @@ class OnnxSession {
   // Runs `input` through the model's first input and returns the output named `output_name`.
   // Throws Error: "Failed to create input tensor" (ONNX Runtime's message as cause), ONNX
   // Runtime's message when the run fails, or a message when the output is not a float tensor.
-  FloatTensor run(const FloatTensor& input, const char* output_name);
+  OnnxOutput run(const FloatTensor& input, const char* output_name);
 
   // The shape the model declares for its output named `output_name`, a dimension that is only
   // known at run time as -1. Throws Error when the model has no such output.

@@ -88,7 +88,8 @@ std::int64_t class_count(OnnxSession& session, const std::string& failure) {
       const FloatTensor blank{
           {1, 3, kSide, kSide},
           std::vector<float>(static_cast<std::size_t>(3 * kSide * kSide), 0.0f)};
-      shape = session.run(blank, kOutputName).shape;
+      const OnnxOutput output = session.run(blank, kOutputName);
+      shape.assign(output.view().shape.begin(), output.view().shape.end());
     }
     if (shape.size() != kRank) {
       throw Error(fmt::format("its output has {} dimensions instead of 3", shape.size()));
@@ -207,8 +208,8 @@ std::vector<TextBox> PPOcrEngine::detect_text(const RgbImage& image) const {
   const FloatTensor input =
       ppocr_engine::image_to_tensor(resized, ppocr_engine::TensorForm::ImageNet);
   const auto lock = lock_session(det_session_->mutex, "Failed to lock detection session");
-  const FloatTensor output = det_session_->session.run(input, kOutputName);
-  return ppocr_engine::boxes_from_output(output, size, image.width, image.height);
+  const OnnxOutput output = det_session_->session.run(input, kOutputName);
+  return ppocr_engine::boxes_from_output(output.view(), size, image.width, image.height);
 }
 
 ppocr_engine::DecodedText PPOcrEngine::read_text(const RgbImage& crop) const {
@@ -216,8 +217,8 @@ ppocr_engine::DecodedText PPOcrEngine::read_text(const RgbImage& crop) const {
   const RgbImage resized = resize_lanczos3(crop, width, kRecognitionHeight);
   const FloatTensor input = ppocr_engine::image_to_tensor(
       resized, rec_bgr_ ? ppocr_engine::TensorForm::BgrUnit : ppocr_engine::TensorForm::Centered);
-  const FloatTensor output = rec_session_->run(input, kOutputName);
-  return ppocr_engine::decode_output(output, char_dict_);
+  const OnnxOutput output = rec_session_->run(input, kOutputName);
+  return ppocr_engine::decode_output(output.view(), char_dict_);
 }
 
 namespace {

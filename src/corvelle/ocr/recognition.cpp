@@ -53,7 +53,7 @@ DecodedText ctc_decode(std::span<const float> scores, std::size_t steps, std::si
   return decoded;
 }
 
-DecodedText decode_output(const FloatTensor& output, const std::vector<char32_t>& dict) {
+DecodedText decode_output(const FloatView& output, const std::vector<char32_t>& dict) {
   if (output.shape.size() != 3) {
     throw Error(fmt::format("Expected 3D output tensor, got {}D", output.shape.size()));
   }

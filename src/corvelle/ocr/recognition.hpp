@@ -26,6 +26,6 @@ DecodedText ctc_decode(std::span<const float> scores, std::size_t steps, std::si
 
 // Decodes batch entry 0 of the recogniser's [batch, T, K] output. Throws Error when the output
 // has another rank or lacks values for its steps.
-DecodedText decode_output(const FloatTensor& output, const std::vector<char32_t>& dict);
+DecodedText decode_output(const FloatView& output, const std::vector<char32_t>& dict);
 
 }  // namespace corvelle::ocr::ppocr_engine
