@@ -53,7 +53,7 @@ transaction::StatementData extract_statement_with_model_dir(
   provider.emplace(std::move(*engine));
   log::info(kTarget, "Using PP-OCR for text extraction (models: {})", directory);
   log::info(kTarget, "Processing PDF with custom provider: {}", input.string());
-  const std::vector<layout::PageLayout> layouts = provider->extract_layouts(input, reading);
+  const std::vector<layout::PageLayout> layouts = provider->extract_layouts(reading);
   log::debug(kTarget, "Provider extracted {} pages", layouts.size());
 
   transaction::StatementData document;

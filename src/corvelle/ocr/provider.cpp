@@ -188,8 +188,9 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale
 }
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
-    const std::filesystem::path& path, pdf::reader::PageReading& reading) const {
-  return layouts_of(path, reading.models(), locale::registry::instance().default_locale());
+    pdf::reader::PageReading& reading) const {
+  return layouts_of(reading.path(), reading.models(),
+                    locale::registry::instance().default_locale());
 }
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(

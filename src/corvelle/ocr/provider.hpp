@@ -27,9 +27,8 @@ class PPOcrHybridProvider {
   std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path) const;
   std::vector<layout::PageLayout> extract_layouts_with_locale(const std::filesystem::path& path,
                                                               const locale::Locale& locale) const;
-  // The same from a reading of `path`'s pages that is already under way.
-  std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path,
-                                                  pdf::reader::PageReading& reading) const;
+  // The same from a reading of a document's pages that is already under way.
+  std::vector<layout::PageLayout> extract_layouts(pdf::reader::PageReading& reading) const;
 
   std::size_t min_text_chars() const { return min_text_chars_; }
   float max_image_coverage() const { return max_image_coverage_; }

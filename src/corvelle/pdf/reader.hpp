@@ -32,6 +32,8 @@ class PageReading {
   PageReading(const PageReading&) = delete;
   PageReading& operator=(const PageReading&) = delete;
 
+  const std::filesystem::path& path() const noexcept { return path_; }
+
   // What `read_page_models` returns and throws; call it once.
   std::vector<PageModel> models();
 
