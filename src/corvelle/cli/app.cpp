@@ -1,25 +1,19 @@
 #include "corvelle/cli/app.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "corvelle/cli/args.hpp"
 #include "corvelle/core/error.hpp"
-#include "corvelle/core/file.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/output/csv.hpp"
+#include "corvelle/output/file.hpp"
 #include "corvelle/output/json.hpp"
 
 namespace corvelle::cli {
@@ -29,23 +23,6 @@ namespace {
 constexpr std::string_view kTarget = "corvelle";
 constexpr const char* kLogFilterVariable = "CORVELLE_LOG";
 constexpr const char* kLogStyleVariable = "CORVELLE_LOG_STYLE";
-
-// Writes all of `text`, retrying interrupted writes; throws the system's error.
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw file::os_error(errno);
-    }
-    if (written == 0) {
-      throw Error("failed to write whole buffer");
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -78,225 +55,9 @@ std::string render(const transaction::StatementData& document, std::string_view 
   throw Error(fmt::format("Unsupported format: {}. Use 'json' or 'csv'", format));
 }
 
-// Writes into the existing file itself: a device, a pipe or a directory (which fails) is no
-// place for a replacement file.
-void write_in_place(const std::filesystem::path& path, std::string_view text) {
-  file::Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) {
-    throw file::os_error(errno);
-  }
-  write_all(file.get(), text);
-  file.close();
-}
-
-// Reads up to `size` bytes from the start of `fd`, fewer when the file is shorter.
-std::string read_start(int fd, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      throw file::os_error(errno);
-    }
-    if (count == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
-// Writes `kept` back at the start of `fd` and restores the length `size`. As much as can be is
-// put back; the failure that stopped the write is the one reported, not a failure here.
-void put_back(int fd, std::string_view kept, off_t size) noexcept {
-  std::size_t done = 0;
-  while (done < kept.size()) {
-    const ssize_t count =
-        ::pwrite(fd, kept.data() + done, kept.size() - done, static_cast<off_t>(done));
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  (void)::ftruncate(fd, size);
-  (void)::fsync(fd);
-}
-
-// Overwrites the existing regular file at `path` where no new file may be made beside it. The
-// bytes about to be overwritten are kept first and put back when a write fails (a full disk, a
-// file-size limit), so that the old content survives; the file is cut to the new length only
-// once the whole text is written and synced.
-void overwrite_in_place(const std::filesystem::path& path, std::string_view text) {
-  file::Descriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (file.get() < 0) {
-    throw file::os_error(errno);
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    throw file::os_error(errno);
-  }
-  const std::string kept = read_start(file.get(), text.size());
-  try {
-    write_all(file.get(), text);
-    if (::fsync(file.get()) != 0) {
-      throw file::os_error(errno);
-    }
-  } catch (const Error&) {
-    put_back(file.get(), kept, info.st_size);
-    throw;
-  }
-  if (::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0) {
-    throw file::os_error(errno);
-  }
-  file.close();
-}
-
-// The permission bits of a new output file: 0666 less the file-creation mask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Opens the directory that holds `target`, so that a rename in it can be made durable. A
-// directory we may write to but not read cannot be opened for that; the rename in it still
-// stands, unsynced, as it always did (the descriptor is then -1).
-file::Descriptor open_directory_of(const std::filesystem::path& target) {
-  const std::filesystem::path parent = target.parent_path();
-  const char* name = parent.empty() ? "." : parent.c_str();
-  file::Descriptor directory(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0 && errno != EACCES) {
-    throw file::os_error(errno);
-  }
-  return directory;
-}
-
-// Writes the whole text to `file`, a new file at `temporary` beside `target`, makes it durable,
-// then renames it over `target` and syncs the directory, so that a full disk, a size limit or a
-// crash leaves either the old file or the new one, never a fragment. On a failure before the
-// rename the new file is removed and `target` is left alone.
-void replace_file(file::Descriptor file, const std::string& temporary,
-                  const std::filesystem::path& target, std::string_view text, mode_t mode) {
-  try {
-    file::Descriptor directory = open_directory_of(target);
-    if (::fchmod(file.get(), mode) != 0) {
-      throw file::os_error(errno);
-    }
-    write_all(file.get(), text);
-    if (::fsync(file.get()) != 0) {
-      throw file::os_error(errno);
-    }
-    file.close();
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      throw file::os_error(errno);
-    }
-    if (directory.get() >= 0 && ::fsync(directory.get()) != 0) {
-      throw file::os_error(errno);
-    }
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-}
-
-// Whether `path` is written as a name under /dev or /proc, such as /dev/stdout: such a name may
-// stand for a file another process holds open (the shell's redirection), which must be written
-// into, not replaced.
-bool names_a_system_file(const std::filesystem::path& path) {
-  if (!path.is_absolute()) {
-    return false;
-  }
-  const auto first = std::next(path.begin());
-  return first != path.end() && (*first == "dev" || *first == "proc");
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The stream of `streams` that `path` names, such as /dev/stdout for standard output. It is
-// written through that stream: opening the name anew would truncate a file that the shell
-// appends to.
-std::optional<int> standard_stream_named(const std::filesystem::path& path, Streams streams) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) {
-    return std::nullopt;
-  }
-  for (const int fd : {streams.out, streams.err}) {
-    struct stat held {};
-    if (::fstat(fd, &held) == 0 && same_file(named, held)) {
-      return fd;
-    }
-  }
-  return std::nullopt;
-}
-
-// `path` with the symbolic links that it names followed to their end, also when the last one
-// points at nothing yet: the file is then made where the link points.
-std::filesystem::path follow_links(std::filesystem::path path) {
-  constexpr int kMaxLinks = 40;  // links followed before giving up, as the system does
-  for (int followed = 0;; ++followed) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-      return path;
-    }
-    if (followed == kMaxLinks) {
-      throw file::os_error(ELOOP);
-    }
-    const std::filesystem::path link = std::filesystem::read_symlink(path, error);
-    if (error) {
-      throw file::os_error(error.value());
-    }
-    path = link.is_absolute() ? link : path.parent_path() / link;
-  }
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text, Streams streams) {
-  if (names_a_system_file(path)) {
-    if (const auto stream = standard_stream_named(path, streams)) {
-      write_all(*stream, text);
-      return;
-    }
-    write_in_place(path, text);
-    return;
-  }
-  // A link is followed, so that the file it names is replaced and the link stays.
-  const std::filesystem::path target = follow_links(path);
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
-    write_in_place(target, text);
-    return;
-  }
-  std::string temporary = target.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int number = errno;
-    // Where no file may be created beside it, an existing file is still overwritten.
-    if (exists && (number == EACCES || number == EPERM)) {
-      overwrite_in_place(target, text);
-      return;
-    }
-    throw file::os_error(number);
-  }
-  // An existing file keeps its permissions, as it would when overwritten.
-  replace_file(file::Descriptor(fd), temporary, target, text,
-               exists ? info.st_mode & 07777 : new_file_mode());
-}
-
 // Writing the document over the statement would destroy it, so the run stops before reading it.
 void refuse_output_over_input(const Args& args) {
-  struct stat input {};
-  struct stat output {};
-  if (args.output && ::stat(args.input.c_str(), &input) == 0 &&
-      ::stat(args.output->c_str(), &output) == 0 && same_file(input, output)) {
+  if (args.output && output::same_file(args.input, *args.output)) {
     throw Error(fmt::format("The output file {} is the input file {}; refusing to write over it",
                             args.output->string(), args.input.string()));
   }
@@ -306,13 +67,13 @@ void deliver(const Args& args, std::string text, Streams streams) {
   if (!args.output) {
     text += '\n';
     try {
-      write_all(streams.out, text);
+      output::write_all(streams.out, text);
     } catch (const Error& e) {
       throw Error("failed to write to standard output: " + e.message());
     }
     return;
   }
-  write_file(*args.output, text, streams);
+  output::write_file(*args.output, text, {streams.out, streams.err});
   log::info(kTarget, "Output written to: {}", args.output->string());
 }
 
@@ -322,7 +83,7 @@ int run(std::span<const std::string> argv, const Extractor& extract, Streams str
   auto parsed = parse_args(argv);
   if (const auto* exit = std::get_if<EarlyExit>(&parsed)) {
     try {
-      write_all(exit->status == 0 ? streams.out : streams.err, exit->text);
+      output::write_all(exit->status == 0 ? streams.out : streams.err, exit->text);
     } catch (const Error&) {
       return exit->status == 0 ? 1 : exit->status;
     }
