@@ -1,7 +1,9 @@
 #include "corvelle/ocr/onnx_runtime.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -12,19 +14,26 @@
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
+#include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/ocr/optimized_model.hpp"
 #include "corvelle/ocr/ort_api.hpp"
 
 namespace corvelle::ocr {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "corvelle::ocr";
 constexpr const char* kLibraryVariable = "ORT_DYLIB_PATH";
 constexpr const char* kLogVariable = "ORT_LOG";
 constexpr const char* kDefaultLibrary = "libonnxruntime.so";
 constexpr const char* kEnvironmentName = "default";
 constexpr int kMinimumMinorVersion = 23;
 constexpr int kGraphOptimizationLevel = 3;
+// An optimised model is loaded as it was saved: optimising it again would only cost time.
+constexpr int kNoOptimization = 0;
 // Idle pool threads sleep instead of busy-waiting for the next operator: the waiting burns CPU
 // that other work on the machine (or another page's recognition) could use, for no gain in time.
 constexpr std::array<const char*, 2> kNoSpinningEntries = {"session.intra_op.allow_spinning",
@@ -42,7 +51,8 @@ std::optional<std::string> environment(const char* name) {
 
 class OrtRuntime {
  public:
-  explicit OrtRuntime(const ort::OrtApi* api) : api_(api) {}
+  OrtRuntime(const ort::OrtApi* api, std::string version)
+      : api_(api), version_(std::move(version)) {}
   OrtRuntime(const OrtRuntime&) = delete;
   OrtRuntime& operator=(const OrtRuntime&) = delete;
 
@@ -69,8 +79,11 @@ class OrtRuntime {
     return message != nullptr ? message : "ONNX Runtime reported a failure without a message";
   }
 
+  const std::string& version() const { return version_; }
+
  private:
   const ort::OrtApi* api_;
+  std::string version_;
 };
 
 namespace {
@@ -112,6 +125,47 @@ std::shared_ptr<ort::OrtEnv> shared_environment(const OrtRuntime& runtime) {
   std::shared_ptr<ort::OrtEnv> shared(env.release(), env.get_deleter());
   current = shared;
   return shared;
+}
+
+// Session options with our settings, graph optimisation `level`, and the optimised model saved
+// to `save_to` when it is given. Throws Error with ONNX Runtime's message.
+SessionOptionsPtr session_options(const OrtRuntime& rt, int level, int intra_op_threads,
+                                  const fs::path* save_to = nullptr) {
+  ort::OrtSessionOptions* raw_options = nullptr;
+  rt.check(rt.slot<ort::CreateSessionOptionsFn>(ort::kCreateSessionOptions)(&raw_options));
+  SessionOptionsPtr options(raw_options, {&rt});
+  rt.check(rt.slot<ort::SetSessionGraphOptimizationLevelFn>(ort::kSetSessionGraphOptimizationLevel)(
+      raw_options, level));
+  rt.check(rt.slot<ort::SetIntraOpNumThreadsFn>(ort::kSetIntraOpNumThreads)(raw_options,
+                                                                            intra_op_threads));
+  rt.check(rt.slot<ort::DisableMemPatternFn>(ort::kDisableMemPattern)(raw_options));
+  for (const char* key : kNoSpinningEntries) {
+    rt.check(
+        rt.slot<ort::AddSessionConfigEntryFn>(ort::kAddSessionConfigEntry)(raw_options, key, "0"));
+  }
+  if (save_to != nullptr) {
+    rt.check(rt.slot<ort::SetOptimizedModelFilePathFn>(ort::kSetOptimizedModelFilePath)(
+        raw_options, save_to->c_str()));
+  }
+  return options;
+}
+
+// The model at `path` loaded with `options`. Throws Error `failure_message` with ONNX Runtime's
+// message as its cause.
+SessionPtr load_session(const OrtRuntime& rt, const ort::OrtEnv* env, const fs::path& path,
+                        const SessionOptionsPtr& options, const std::string& failure_message) {
+  ort::OrtSession* raw_session = nullptr;
+  if (auto* status = rt.slot<ort::CreateSessionFn>(ort::kCreateSession)(
+          env, path.c_str(), options.get(), &raw_session)) {
+    throw Error(failure_message, {rt.take_message(status)});
+  }
+  return SessionPtr(raw_session, {&rt});
+}
+
+// What an optimised model made here and now would be filed under, besides its source.
+optimized_model::Maker this_maker(const OrtRuntime& rt) {
+  static const std::string cpu = optimized_model::cpu_signature();
+  return {rt.version(), kGraphOptimizationLevel, cpu};
 }
 
 std::filesystem::path executable_directory() {
@@ -197,7 +251,7 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path) {
     throw fail(fmt::format("ONNX Runtime {} does not provide API version {}", version_text,
                            ort::kApiVersion));
   }
-  return std::make_shared<const OrtRuntime>(api);
+  return std::make_shared<const OrtRuntime>(api, version_text);
 }
 
 namespace {
@@ -259,25 +313,25 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
   state->runtime = &rt;
   state->env = shared_environment(rt);
 
-  ort::OrtSessionOptions* raw_options = nullptr;
-  rt.check(rt.slot<ort::CreateSessionOptionsFn>(ort::kCreateSessionOptions)(&raw_options));
-  const SessionOptionsPtr options(raw_options, {&rt});
-  rt.check(rt.slot<ort::SetSessionGraphOptimizationLevelFn>(ort::kSetSessionGraphOptimizationLevel)(
-      raw_options, kGraphOptimizationLevel));
-  rt.check(rt.slot<ort::SetIntraOpNumThreadsFn>(ort::kSetIntraOpNumThreads)(raw_options,
-                                                                            intra_op_threads));
-  rt.check(rt.slot<ort::DisableMemPatternFn>(ort::kDisableMemPattern)(raw_options));
-  for (const char* key : kNoSpinningEntries) {
-    rt.check(
-        rt.slot<ort::AddSessionConfigEntryFn>(ort::kAddSessionConfigEntry)(raw_options, key, "0"));
+  // Its optimised form gives the same session, faster; a kept file that does not load (damaged
+  // since) leaves the source to load as if it were not there.
+  if (const auto kept = optimized_model::find(model, this_maker(rt))) {
+    try {
+      state->session =
+          load_session(rt, state->env.get(), *kept,
+                       session_options(rt, kNoOptimization, intra_op_threads), failure_message);
+      log::trace(kTarget, "Loaded the optimized form {} of {}", kept->string(), model.string());
+    } catch (const Error& error) {
+      log::trace(kTarget, "The optimized form {} of {} did not load: {}", kept->string(),
+                 model.string(), fmt::join(error.causes(), "; "));
+    }
   }
-
-  ort::OrtSession* raw_session = nullptr;
-  if (auto* status = rt.slot<ort::CreateSessionFn>(ort::kCreateSession)(
-          state->env.get(), model.c_str(), raw_options, &raw_session)) {
-    throw Error(failure_message, {rt.take_message(status)});
+  if (state->session == nullptr) {
+    state->session = load_session(rt, state->env.get(), model,
+                                  session_options(rt, kGraphOptimizationLevel, intra_op_threads),
+                                  failure_message);
   }
-  state->session = SessionPtr(raw_session, {&rt});
+  ort::OrtSession* raw_session = state->session.get();
 
   ort::OrtAllocator* allocator = nullptr;
   rt.check(rt.slot<ort::GetAllocatorWithDefaultOptionsFn>(ort::kGetAllocatorWithDefaultOptions)(
@@ -356,6 +410,49 @@ OnnxOutput OnnxSession::run(const FloatTensor& input, const char* output_name) {
       rt.slot<ort::GetTensorMutableDataFn>(ort::kGetTensorMutableData)(raw_output, &output_data));
   const std::span<const float> values(static_cast<const float*>(output_data), count);
   return OnnxOutput(std::move(output), std::move(shape), values);
+}
+
+PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
+  const auto fail = [&model](const Error& error) {
+    return error.context(fmt::format("Failed to prepare the optimized form of {}", model.string()));
+  };
+  const OrtRuntime& rt = ort_runtime_or_exit();
+  fs::path kept;
+  try {
+    kept = optimized_model::path_of(model, optimized_model::key(model, this_maker(rt)));
+  } catch (const Error& error) {
+    throw fail(error);
+  }
+  std::error_code error;
+  if (fs::is_regular_file(kept, error)) {
+    return {kept, false};
+  }
+  // Saved under a name of its own and moved into place whole, so that a run never finds half of
+  // it.
+  const fs::path partial = fs::path(kept).concat(fmt::format(".{}.partial", ::getpid()));
+  try {
+    fs::create_directories(kept.parent_path(), error);
+    if (error) {
+      throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
+    }
+    const auto env = shared_environment(rt);
+    const SessionPtr saved = load_session(rt, env.get(), model,
+                                          session_options(rt, kGraphOptimizationLevel, 1, &partial),
+                                          "ONNX Runtime could not optimize it");
+    file::Descriptor fd(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+      throw file::os_error(errno);
+    }
+    fd.close();
+    fs::rename(partial, kept, error);
+    if (error) {
+      throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
+    }
+  } catch (const Error& failure) {
+    fs::remove(partial, error);
+    throw fail(failure);
+  }
+  return {kept, true};
 }
 
 std::vector<std::int64_t> OnnxSession::declared_output_shape(const char* output_name) const {

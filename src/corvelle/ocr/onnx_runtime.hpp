@@ -76,11 +76,11 @@ std::shared_ptr<const OrtRuntime> open_ort_runtime(const std::string& path);
 // reported on standard error like any other and the process ends with status 1.
 const OrtRuntime& ort_runtime_or_exit();
 
-// One model loaded into ONNX Runtime, with graph optimisation level 3, an explicit intra-op
-// thread count, memory patterns off (inputs change shape from run to run, and a pattern kept
-// for every shape only grows the arena) and pool threads that wait without spinning; defaults
-// otherwise. `run` may be called from several
-// threads at once.
+// One model loaded into ONNX Runtime, with graph optimisation level 3 (or its optimised form,
+// prepared on this machine, as it is), an explicit intra-op thread count, memory patterns off
+// (inputs change shape from run to run, and a pattern kept for every shape only grows the arena)
+// and pool threads that wait without spinning; defaults otherwise. `run` may be called from
+// several threads at once.
 class OnnxSession {
  public:
   // Loads `model`; each run spreads its operators over `intra_op_threads` threads (the calling
@@ -107,5 +107,16 @@ class OnnxSession {
   explicit OnnxSession(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Where `OnnxSession::open` finds the optimised form of a model, and whether it was written now.
+struct PreparedModel {
+  std::filesystem::path path;
+  bool written;
+};
+
+// Saves the graph ONNX Runtime makes of `model` on this machine where `OnnxSession::open` loads
+// it in the model's place, unless it is there already (see optimized_model.hpp). Throws Error
+// "Failed to prepare the optimized form of <model>" with the cause.
+PreparedModel prepare_optimized_model(const std::filesystem::path& model);
 
 }  // namespace corvelle::ocr

@@ -47,6 +47,7 @@ enum Slot : std::size_t {
   kCreateSession = 7,
   kRun = 9,
   kCreateSessionOptions = 10,
+  kSetOptimizedModelFilePath = 11,
   kDisableMemPattern = 17,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
@@ -87,6 +88,7 @@ using RunFn = OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* cons
                              const char* const* output_names, std::size_t output_names_len,
                              OrtValue** outputs);
 using CreateSessionOptionsFn = OrtStatus* (*)(OrtSessionOptions** out);
+using SetOptimizedModelFilePathFn = OrtStatus* (*)(OrtSessionOptions*, const char* path);
 using DisableMemPatternFn = OrtStatus* (*)(OrtSessionOptions*);
 using SetSessionGraphOptimizationLevelFn = OrtStatus* (*)(OrtSessionOptions*, int level);
 using SetIntraOpNumThreadsFn = OrtStatus* (*)(OrtSessionOptions*, int intra_op_num_threads);
