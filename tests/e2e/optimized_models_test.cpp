@@ -117,7 +117,7 @@ std::vector<std::string> OptimizedModels::expect_same_runs(const std::string& pd
 
 TEST_F(OptimizedModels, GiveTheSameDocumentsAndLogsAsTheirSources) {
   for (const char* pdf : {"tests/fixtures/statements/en_us_checking.pdf",
-                          "tests/fixtures/statements/en_us_checking_scanned.pdf"}) {
+                          "tests/fixtures/pages/scanned_tight_statement.pdf"}) {
     SCOPED_TRACE(pdf);
     const std::vector<std::string> lines = expect_same_runs(pdf);
     ASSERT_THAT(lines, SizeIs(2));
