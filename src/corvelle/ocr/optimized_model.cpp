@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 // Bumped when what goes into the key, or how a model is optimised, changes.
 constexpr std::string_view kFormat = "corvelle optimized model 1";
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;  // bytes
+// Small enough to stay in the processor's cache between the read and the hash: a megabyte block
+// takes twice as long over the same model.
+constexpr std::size_t kReadBlock = std::size_t{64} << 10;  // bytes
 constexpr unsigned kVendorLeaf = 0;
 constexpr unsigned kFeatureLeaf = 1;
 constexpr unsigned kExtendedFeatureLeaf = 7;
