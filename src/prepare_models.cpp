@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 std::vector<fs::path> models_in(const fs::path& dir) {
   std::error_code error;
   std::vector<fs::path> models;
-  for (const auto& entry : fs::directory_iterator(dir, error)) {
-    if (entry.path().extension() == ".onnx" && entry.is_regular_file(error)) {
-      models.push_back(entry.path());
+  fs::directory_iterator entries(dir, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    std::error_code kind_error;
+    if (entries->path().extension() == ".onnx" && entries->is_regular_file(kind_error)) {
+      models.push_back(entries->path());
     }
   }
   if (error) {

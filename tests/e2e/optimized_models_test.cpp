@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "corvelle/ocr/optimized_model.hpp"
 #include "process.hpp"
 
 namespace corvelle {
@@ -49,15 +52,25 @@ class OptimizedModels : public ::testing::Test {
   fs::path kept() const { return dir_ / "kept"; }
 
   ProcessResult prepare() const {
-    return testing_support::run_process(CORVELLE_PREPARE_BINARY, {kept().string()});
+    return testing_support::run_process(CORVELLE_PREPARE_BINARY, {kept().string()},
+                                        {{"ORT_DYLIB_PATH", std::nullopt}});
+  }
+
+  // The names and times of the files in `dir`, sorted.
+  static std::vector<std::pair<fs::path, fs::file_time_type>> listing(const fs::path& dir) {
+    std::vector<std::pair<fs::path, fs::file_time_type>> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      files.emplace_back(entry.path(), entry.last_write_time());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
   }
 
   std::vector<fs::path> optimized_files() const {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(kept() / "optimized")) {
-      files.push_back(entry.path());
+    for (const auto& [file, time] : listing(kept() / "optimized")) {
+      files.push_back(file);
     }
-    std::sort(files.begin(), files.end());
     return files;
   }
 
@@ -76,6 +89,13 @@ class OptimizedModels : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// The path of a kept file up to its digest: the model's stem and the key.
+std::string without_digest(const fs::path& kept) {
+  constexpr std::size_t kDigestAndExtension = 32 + std::string_view(".onnx").size();
+  const std::string path = kept.string();
+  return path.substr(0, path.size() - kDigestAndExtension);
+}
 
 // The log of a run without the times, with the model directory written as "MODELS", and without
 // the lines about optimised forms, which are counted into `optimized_lines` instead.
@@ -115,7 +135,8 @@ std::vector<std::string> OptimizedModels::expect_same_runs(const std::string& pd
   return kept_lines;
 }
 
-TEST_F(OptimizedModels, GiveTheSameDocumentsAndLogsAsTheirSources) {
+TEST_F(OptimizedModels, GiveTheSameDocumentsAndLogsAsTheirSourcesAndWriteNothing) {
+  const auto kept_before = listing(kept() / "optimized");
   for (const char* pdf : {"tests/fixtures/statements/en_us_checking.pdf",
                           "tests/fixtures/pages/scanned_tight_statement.pdf"}) {
     SCOPED_TRACE(pdf);
@@ -125,11 +146,38 @@ TEST_F(OptimizedModels, GiveTheSameDocumentsAndLogsAsTheirSources) {
     EXPECT_THAT(lines[0] + lines[1],
                 HasSubstr(kLoadedLine + (kept() / "optimized/rec_latin-").string()));
   }
+  EXPECT_EQ(listing(kept() / "optimized"), kept_before);
+  EXPECT_FALSE(fs::exists(plain() / "optimized"));
 }
 
-TEST_F(OptimizedModels, ADamagedFormLeavesTheSourceToLoad) {
+TEST_F(OptimizedModels, ADamagedFormIsPassedOverAndReplacedByTheNextPreparation) {
+  const std::vector<fs::path> sound = optimized_files();
+  for (const fs::path& file : sound) {
+    std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).put('\x01');
+  }
+  EXPECT_THAT(expect_same_runs("tests/fixtures/statements/en_us_checking.pdf"), SizeIs(0));
+
+  const ProcessResult again = prepare();
+  ASSERT_EQ(again.status, 0) << again.err;
+  // ONNX Runtime names some nodes afresh each time, so the new files have other digests.
+  const std::vector<fs::path> replaced = optimized_files();
+  ASSERT_THAT(replaced, SizeIs(2));
+  EXPECT_EQ(again.out,
+            "prepared " + replaced[0].string() + "\nprepared " + replaced[1].string() + "\n");
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    EXPECT_EQ(without_digest(replaced[i]), without_digest(sound[i]));
+  }
+  EXPECT_THAT(expect_same_runs("tests/fixtures/statements/en_us_checking.pdf"), SizeIs(2));
+}
+
+TEST_F(OptimizedModels, AFormThatDoesNotLoadLeavesTheSourceToLoad) {
+  // Bytes that match the digest in the name, but no model that ONNX Runtime can load.
+  constexpr std::size_t kDigestAndExtension = 32 + std::string_view(".onnx").size();
   for (const fs::path& file : optimized_files()) {
-    fs::resize_file(file, fs::file_size(file) / 2);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a model";
+    const std::string name = file.filename().string();
+    fs::rename(file, file.parent_path() / (name.substr(0, name.size() - kDigestAndExtension) +
+                                           ocr::optimized_model::digest(file) + ".onnx"));
   }
   const std::vector<std::string> lines =
       expect_same_runs("tests/fixtures/statements/en_us_checking.pdf");
@@ -139,20 +187,24 @@ TEST_F(OptimizedModels, ADamagedFormLeavesTheSourceToLoad) {
 }
 
 TEST_F(OptimizedModels, PreparingAgainKeepsWhatIsInPlace) {
-  const std::vector<fs::path> before = optimized_files();
+  const auto before = listing(kept() / "optimized");
   ASSERT_THAT(before, SizeIs(2));
-  std::vector<fs::file_time_type> times;
-  for (const fs::path& file : before) {
-    times.push_back(fs::last_write_time(file));
-  }
   const ProcessResult again = prepare();
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out,
-            "up to date " + before[0].string() + "\nup to date " + before[1].string() + "\n");
-  EXPECT_EQ(optimized_files(), before);
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(fs::last_write_time(before[i]), times[i]);
-  }
+  EXPECT_EQ(again.out, "up to date " + before[0].first.string() + "\nup to date " +
+                           before[1].first.string() + "\n");
+  EXPECT_EQ(listing(kept() / "optimized"), before);
+}
+
+TEST_F(OptimizedModels, AModelThatCannotBeOptimizedFailsThePreparationAndLeavesNothing) {
+  std::ofstream(kept() / "broken.onnx", std::ios::binary) << "not a model";
+  const auto before = listing(kept() / "optimized");
+  const ProcessResult failed = prepare();
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, HasSubstr("Error: Failed to prepare the optimized form of " +
+                                    (kept() / "broken.onnx").string() + "\n"));
+  EXPECT_THAT(failed.err, HasSubstr("ONNX Runtime could not optimize it"));
+  EXPECT_EQ(listing(kept() / "optimized"), before);
 }
 
 }  // namespace

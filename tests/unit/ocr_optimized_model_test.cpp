@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "corvelle/ocr/optimized_model.hpp"
 
@@ -41,6 +44,7 @@ TEST_F(OptimizedModelKey, ChangesWithEverythingTheOptimisedGraphDependsOn) {
   const std::string base = key(source(), kMaker);
   EXPECT_THAT(base, MatchesRegex("[0-9a-f]{32}"));
   EXPECT_EQ(key(source(), kMaker), base);
+  EXPECT_EQ(key(std::string_view("graph bytes"), kMaker), base);
 
   EXPECT_NE(key(source(), {"1.23.3", 3, kMaker.cpu}), base);
   EXPECT_NE(key(source(), {kMaker.runtime_version, 2, kMaker.cpu}), base);
@@ -49,25 +53,50 @@ TEST_F(OptimizedModelKey, ChangesWithEverythingTheOptimisedGraphDependsOn) {
   EXPECT_NE(key(source(), kMaker), base);
 }
 
-TEST_F(OptimizedModelKey, IsFoundOnlyUnderTheKeyOfItsOwnSourceAndMaker) {
-  const fs::path kept = path_of(source(), key(source(), kMaker));
-  EXPECT_EQ(kept.parent_path(), dir_ / "optimized");
-  EXPECT_THAT(kept.filename().string(), MatchesRegex("model-[0-9a-f]{32}\\.onnx"));
+TEST_F(OptimizedModelKey, IsFoundOnlyUnderTheKeyOfItsOwnSourceAndMakerWithItsOwnBytes) {
+  const std::string model_key = key(source(), kMaker);
   EXPECT_EQ(find(source(), kMaker), std::nullopt);
 
-  fs::create_directories(kept.parent_path());
-  std::ofstream(kept, std::ios::binary) << "optimised graph";
+  fs::create_directories(dir_ / "optimized");
+  write("optimized/scratch", "optimised graph");
+  const fs::path kept = path_of(source(), model_key, digest(dir_ / "optimized/scratch"));
+  fs::rename(dir_ / "optimized/scratch", kept);
+  EXPECT_EQ(kept.parent_path(), dir_ / "optimized");
+  EXPECT_THAT(kept.filename().string(), MatchesRegex("model-[0-9a-f]{32}-[0-9a-f]{32}\\.onnx"));
   EXPECT_THAT(find(source(), kMaker), Optional(kept));
   EXPECT_EQ(find(source(), {"1.24.0", 3, kMaker.cpu}), std::nullopt);
+  EXPECT_EQ(find(dir_ / "missing.onnx", kMaker), std::nullopt);
+
+  // Damaged since it was saved: its bytes no longer match the digest in its name.
+  std::ofstream(kept, std::ios::binary) << "optimised graph, damaged";
+  EXPECT_EQ(find(source(), kMaker), std::nullopt);
+  EXPECT_EQ(find_kept(source(), model_key), std::nullopt);
+  remove_kept(source(), model_key);
+  EXPECT_FALSE(fs::exists(kept));
+
+  std::ofstream(kept, std::ios::binary) << "optimised graph";
   write("model.onnx", "another graph");
   EXPECT_EQ(find(source(), kMaker), std::nullopt);
-  EXPECT_EQ(find(dir_ / "missing.onnx", kMaker), std::nullopt);
 }
 
-TEST(CpuSignature, IsTheSameEachTime) {
+TEST(CpuSignature, IsTheSameOnEveryCoreThisProcessMayRunOn) {
   const std::string signature = cpu_signature();
-  EXPECT_EQ(cpu_signature(), signature);
   EXPECT_THAT(signature, MatchesRegex("[0-9a-f]+(\\.[0-9a-f]+){5,}"));
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) {
+      continue;
+    }
+    std::thread([cpu, &signature] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+      EXPECT_EQ(cpu_signature(), signature) << "on CPU " << cpu;
+    }).join();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,6 +35,11 @@ constexpr int kMinimumMinorVersion = 23;
 constexpr int kGraphOptimizationLevel = 3;
 // An optimised model is loaded as it was saved: optimising it again would only cost time.
 constexpr int kNoOptimization = 0;
+// Far above any OCR model; a larger file is refused rather than read whole.
+constexpr std::uint64_t kMaxModelBytes = std::uint64_t{1} << 30;
+constexpr int kPartialSuffixLength = 8;  // ".partial"
+// Readable by whoever runs the program, like the models beside it.
+constexpr mode_t kKeptFileMode = 0644;
 // Idle pool threads sleep instead of busy-waiting for the next operator: the waiting burns CPU
 // that other work on the machine (or another page's recognition) could use, for no gain in time.
 constexpr std::array<const char*, 2> kNoSpinningEntries = {"session.intra_op.allow_spinning",
@@ -130,7 +136,7 @@ std::shared_ptr<ort::OrtEnv> shared_environment(const OrtRuntime& runtime) {
 // Session options with our settings, graph optimisation `level`, and the optimised model saved
 // to `save_to` when it is given. Throws Error with ONNX Runtime's message.
 SessionOptionsPtr session_options(const OrtRuntime& rt, int level, int intra_op_threads,
-                                  const fs::path* save_to = nullptr) {
+                                  const char* save_to = nullptr) {
   ort::OrtSessionOptions* raw_options = nullptr;
   rt.check(rt.slot<ort::CreateSessionOptionsFn>(ort::kCreateSessionOptions)(&raw_options));
   SessionOptionsPtr options(raw_options, {&rt});
@@ -144,8 +150,8 @@ SessionOptionsPtr session_options(const OrtRuntime& rt, int level, int intra_op_
         rt.slot<ort::AddSessionConfigEntryFn>(ort::kAddSessionConfigEntry)(raw_options, key, "0"));
   }
   if (save_to != nullptr) {
-    rt.check(rt.slot<ort::SetOptimizedModelFilePathFn>(ort::kSetOptimizedModelFilePath)(
-        raw_options, save_to->c_str()));
+    rt.check(rt.slot<ort::SetOptimizedModelFilePathFn>(ort::kSetOptimizedModelFilePath)(raw_options,
+                                                                                        save_to));
   }
   return options;
 }
@@ -413,46 +419,60 @@ OnnxOutput OnnxSession::run(const FloatTensor& input, const char* output_name) {
 }
 
 PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
-  const auto fail = [&model](const Error& error) {
-    return error.context(fmt::format("Failed to prepare the optimized form of {}", model.string()));
-  };
   const OrtRuntime& rt = ort_runtime_or_exit();
-  fs::path kept;
   try {
-    kept = optimized_model::path_of(model, optimized_model::key(model, this_maker(rt)));
-  } catch (const Error& error) {
-    throw fail(error);
-  }
-  std::error_code error;
-  if (fs::is_regular_file(kept, error)) {
-    return {kept, false};
-  }
-  // Saved under a name of its own and moved into place whole, so that a run never finds half of
-  // it.
-  const fs::path partial = fs::path(kept).concat(fmt::format(".{}.partial", ::getpid()));
-  try {
-    fs::create_directories(kept.parent_path(), error);
+    // Hashed and optimised from one reading, so that the key is that of the bytes optimised.
+    const std::string bytes = file::read_regular_file(model, kMaxModelBytes);
+    const std::string key = optimized_model::key(std::string_view(bytes), this_maker(rt));
+    if (auto kept = optimized_model::find_kept(model, key)) {
+      return {*kept, false};
+    }
+    optimized_model::remove_kept(model, key);
+    const fs::path directory = optimized_model::path_of(model, key, "").parent_path();
+    std::error_code error;
+    fs::create_directories(directory, error);
     if (error) {
       throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
     }
-    const auto env = shared_environment(rt);
-    const SessionPtr saved = load_session(rt, env.get(), model,
-                                          session_options(rt, kGraphOptimizationLevel, 1, &partial),
-                                          "ONNX Runtime could not optimize it");
-    file::Descriptor fd(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    // Saved under a name of its own and moved into place whole, so that a run never finds half
+    // of it.
+    std::string partial_name = (directory / (model.stem().string() + "-XXXXXX.partial")).string();
+    file::Descriptor reserved(::mkstemps(partial_name.data(), kPartialSuffixLength));
+    if (reserved.get() < 0 || ::fchmod(reserved.get(), kKeptFileMode) != 0) {
       throw file::os_error(errno);
     }
-    fd.close();
-    fs::rename(partial, kept, error);
-    if (error) {
-      throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
+    const fs::path partial(partial_name);
+    try {
+      reserved.close();
+      {
+        const auto env = shared_environment(rt);
+        const SessionOptionsPtr options =
+            session_options(rt, kGraphOptimizationLevel, 1, partial.c_str());
+        ort::OrtSession* raw_session = nullptr;
+        if (auto* status = rt.slot<ort::CreateSessionFromArrayFn>(ort::kCreateSessionFromArray)(
+                env.get(), bytes.data(), bytes.size(), options.get(), &raw_session)) {
+          throw Error("ONNX Runtime could not optimize it", {rt.take_message(status)});
+        }
+        const SessionPtr saved(raw_session, {&rt});
+      }
+      const fs::path kept = optimized_model::path_of(model, key, optimized_model::digest(partial));
+      file::Descriptor written(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+      if (written.get() < 0 || ::fsync(written.get()) != 0) {
+        throw file::os_error(errno);
+      }
+      written.close();
+      fs::rename(partial, kept, error);
+      if (error) {
+        throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
+      }
+      return {kept, true};
+    } catch (const Error&) {
+      fs::remove(partial, error);
+      throw;
     }
-  } catch (const Error& failure) {
-    fs::remove(partial, error);
-    throw fail(failure);
+  } catch (const Error& error) {
+    throw error.context(fmt::format("Failed to prepare the optimized form of {}", model.string()));
   }
-  return {kept, true};
 }
 
 std::vector<std::int64_t> OnnxSession::declared_output_shape(const char* output_name) const {

@@ -115,8 +115,9 @@ struct PreparedModel {
 };
 
 // Saves the graph ONNX Runtime makes of `model` on this machine where `OnnxSession::open` loads
-// it in the model's place, unless it is there already (see optimized_model.hpp). Throws Error
-// "Failed to prepare the optimized form of <model>" with the cause.
+// it in the model's place, unless a sound one is there already (see optimized_model.hpp); damaged
+// ones are replaced. Throws Error "Failed to prepare the optimized form of <model>" with the
+// cause.
 PreparedModel prepare_optimized_model(const std::filesystem::path& model);
 
 }  // namespace corvelle::ocr

@@ -3,11 +3,9 @@
 #include <cpuid.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -23,8 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bumped when what goes into the key, or how a model is optimised, changes.
+// Bumped when what goes into the key, or the session settings a model is optimised with,
+// change.
 constexpr std::string_view kFormat = "corvelle optimized model 1";
+constexpr std::string_view kDirectory = "optimized";
+constexpr std::string_view kExtension = ".onnx";
+constexpr std::size_t kDigestLength = 32;  // hex digits
 // Small enough to stay in the processor's cache between the read and the hash: a megabyte block
 // takes twice as long over the same model.
 constexpr std::size_t kReadBlock = std::size_t{64} << 10;  // bytes
@@ -35,16 +37,86 @@ constexpr unsigned kExtendedFunctions = 0x80000000;
 constexpr unsigned kExtendedFeatures = 0x80000001;
 constexpr unsigned kOsXsaveBit = 1U << 27;  // in ECX of leaf 1
 
-struct HashState {
-  void operator()(XXH3_state_t* state) const noexcept { XXH3_freeState(state); }
-};
-
 // The register state the system saves for programs (XCR0): which of AVX and AVX-512 it enables.
 std::uint64_t enabled_register_state() {
   std::uint32_t low = 0;
   std::uint32_t high = 0;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
   return (std::uint64_t{high} << 32) | low;
+}
+
+// A 128-bit hash fed piece by piece.
+class Hash {
+ public:
+  Hash() : state_(XXH3_createState()) {
+    if (state_ == nullptr || XXH3_128bits_reset(state_.get()) == XXH_ERROR) {
+      throw Error("out of memory for a hash");
+    }
+  }
+
+  void add(const void* data, std::size_t size) { XXH3_128bits_update(state_.get(), data, size); }
+
+  void add_file(const fs::path& path) {
+    file::require_regular_file(path);
+    file::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      throw file::os_error(errno);
+    }
+    std::vector<char> block(kReadBlock);
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), block.data(), block.size());
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        throw file::os_error(errno);
+      }
+      if (got == 0) {
+        return;
+      }
+      add(block.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  std::string hex() const {
+    const XXH128_hash_t hash = XXH3_128bits_digest(state_.get());
+    return fmt::format("{:016x}{:016x}", hash.high64, hash.low64);
+  }
+
+ private:
+  struct Free {
+    void operator()(XXH3_state_t* state) const noexcept { XXH3_freeState(state); }
+  };
+  std::unique_ptr<XXH3_state_t, Free> state_;
+};
+
+Hash maker_hash(const Maker& maker) {
+  Hash hash;
+  const std::string header =
+      fmt::format("{}\nonnxruntime {}\nlevel {}\ncpu {}\n", kFormat, maker.runtime_version,
+                  maker.optimization_level, maker.cpu);
+  hash.add(header.data(), header.size());
+  return hash;
+}
+
+std::string kept_prefix(const fs::path& source, std::string_view key) {
+  return fmt::format("{}-{}-", source.stem().string(), key);
+}
+
+// The kept files of `source` with `key`, whatever their digest.
+std::vector<fs::path> kept_files(const fs::path& source, std::string_view key) {
+  const std::string prefix = kept_prefix(source, key);
+  std::vector<fs::path> files;
+  std::error_code error;
+  fs::directory_iterator entries(source.parent_path() / kDirectory, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() == prefix.size() + kDigestLength + kExtension.size() &&
+        name.starts_with(prefix) && name.ends_with(kExtension)) {
+      files.push_back(entries->path());
+    }
+  }
+  return files;
 }
 
 }  // namespace
@@ -66,9 +138,12 @@ std::string cpu_signature() {
   }
   if (highest >= kExtendedFeatureLeaf) {
     __cpuid_count(kExtendedFeatureLeaf, 0, a, b, c, d);
+    const unsigned highest_subleaf = a;
     words.insert(words.end(), {b, c, d});
-    __cpuid_count(kExtendedFeatureLeaf, 1, a, b, c, d);
-    words.push_back(a);
+    if (highest_subleaf >= 1) {
+      __cpuid_count(kExtendedFeatureLeaf, 1, a, b, c, d);
+      words.push_back(a);
+    }
   }
   __cpuid(kExtendedFunctions, a, b, c, d);
   if (a >= kExtendedFeatures) {
@@ -78,55 +153,61 @@ std::string cpu_signature() {
   return fmt::format("{:x}", fmt::join(words, "."));
 }
 
-std::string key(const fs::path& source, const Maker& maker) {
-  const std::unique_ptr<XXH3_state_t, HashState> state(XXH3_createState());
-  if (state == nullptr || XXH3_128bits_reset(state.get()) == XXH_ERROR) {
-    throw Error("out of memory for the model's hash");
-  }
-  const std::string header =
-      fmt::format("{}\nonnxruntime {}\nlevel {}\ncpu {}\n", kFormat, maker.runtime_version,
-                  maker.optimization_level, maker.cpu);
-  XXH3_128bits_update(state.get(), header.data(), header.size());
-
-  file::require_regular_file(source);
-  file::Descriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    throw file::os_error(errno);
-  }
-  std::vector<char> block(kReadBlock);
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), block.data(), block.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw file::os_error(errno);
-    }
-    if (got == 0) {
-      break;
-    }
-    XXH3_128bits_update(state.get(), block.data(), static_cast<std::size_t>(got));
-  }
-  const XXH128_hash_t hash = XXH3_128bits_digest(state.get());
-  return fmt::format("{:016x}{:016x}", hash.high64, hash.low64);
+std::string key(const fs::path& source_file, const Maker& maker) {
+  Hash hash = maker_hash(maker);
+  hash.add_file(source_file);
+  return hash.hex();
 }
 
-fs::path path_of(const fs::path& source, std::string_view key) {
-  return source.parent_path() / "optimized" /
-         fmt::format("{}-{}.onnx", source.stem().string(), key);
+std::string key(std::string_view source, const Maker& maker) {
+  Hash hash = maker_hash(maker);
+  hash.add(source.data(), source.size());
+  return hash.hex();
+}
+
+fs::path path_of(const fs::path& source, std::string_view key, std::string_view digest) {
+  return source.parent_path() / kDirectory /
+         fmt::format("{}{}{}", kept_prefix(source, key), digest, kExtension);
+}
+
+std::string digest(const fs::path& path) {
+  Hash hash;
+  hash.add_file(path);
+  return hash.hex();
+}
+
+std::optional<fs::path> find_kept(const fs::path& source, std::string_view key) {
+  const std::size_t digest_start = kept_prefix(source, key).size();
+  for (const fs::path& kept : kept_files(source, key)) {
+    try {
+      if (digest(kept) == kept.filename().string().substr(digest_start, kDigestLength)) {
+        return kept;
+      }
+    } catch (const Error&) {
+      // An unreadable file is passed over like a damaged one.
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<fs::path> find(const fs::path& source, const Maker& maker) {
+  std::error_code error;
+  if (!fs::is_directory(source.parent_path() / kDirectory, error)) {
+    return std::nullopt;
+  }
   try {
-    fs::path kept = path_of(source, key(source, maker));
-    std::error_code error;
-    if (fs::is_regular_file(kept, error)) {
-      return kept;
-    }
+    return find_kept(source, key(source, maker));
   } catch (const Error&) {
     // The source's own load reports why it cannot be read.
+    return std::nullopt;
   }
-  return std::nullopt;
+}
+
+void remove_kept(const fs::path& source, std::string_view key) {
+  for (const fs::path& kept : kept_files(source, key)) {
+    std::error_code error;
+    fs::remove(kept, error);
+  }
 }
 
 }  // namespace corvelle::ocr::optimized_model

@@ -8,7 +8,8 @@
 // Models kept after ONNX Runtime's graph optimisation, loaded in place of their source so that a
 // run skips that work. An optimised graph holds operators and memory layouts chosen for the CPU
 // and the runtime that made it, so each is filed under a key over everything it depends on: a
-// file is found only by a run that would have made that very file.
+// file is found only by a run that would have made that very file. Its name also holds a digest
+// of its own bytes, so that a file damaged since is passed over.
 namespace corvelle::ocr::optimized_model {
 
 // What made (or would make) an optimised model besides its source.
@@ -22,17 +23,31 @@ struct Maker {
 // stepping, the instruction sets it offers and the register state the system enables.
 std::string cpu_signature();
 
-// The key of `source`'s optimised form by `maker`: 32 hex digits of a 128-bit hash over the
-// maker and every byte of the source. Throws Error (the reason alone) when the source cannot be
-// read.
-std::string key(const std::filesystem::path& source, const Maker& maker);
+// The key of the optimised form by `maker` of the model in `source_file`, or of the model
+// `source` already read: 32 hex digits of a 128-bit hash over the maker and every byte of the
+// model. Throws Error (the reason alone) when the file cannot be read.
+std::string key(const std::filesystem::path& source_file, const Maker& maker);
+std::string key(std::string_view source, const Maker& maker);
 
-// Where the optimised form of `source` with `key` is kept: "optimized/<stem>-<key>.onnx" in the
-// source's directory.
-std::filesystem::path path_of(const std::filesystem::path& source, std::string_view key);
+// Where the optimised form of `source` with `key` is kept, given the digest of its bytes:
+// "optimized/<stem>-<key>-<digest>.onnx" in the source's directory.
+std::filesystem::path path_of(const std::filesystem::path& source, std::string_view key,
+                              std::string_view digest);
 
-// The optimised form of `source` by `maker` when a regular file of it is in place; absent when
-// there is none or the source cannot be read (loading the source then reports it).
+// The digest of the file at `path` that names it beside the key. Throws Error (the reason
+// alone) when the file cannot be read.
+std::string digest(const std::filesystem::path& path);
+
+// The kept optimised form of `source` with `key` whose bytes match the digest in its name;
+// absent when there is none.
+std::optional<std::filesystem::path> find_kept(const std::filesystem::path& source,
+                                               std::string_view key);
+
+// The same for `source`'s key by `maker`; absent also when the source cannot be read (loading it
+// then reports why). Nothing is hashed when the source's directory keeps no optimised forms.
 std::optional<std::filesystem::path> find(const std::filesystem::path& source, const Maker& maker);
+
+// Removes every kept form of `source` with `key`, before a new one is saved in their place.
+void remove_kept(const std::filesystem::path& source, std::string_view key);
 
 }  // namespace corvelle::ocr::optimized_model

@@ -45,6 +45,7 @@ enum Slot : std::size_t {
   kCreateEnv = 3,
   kDisableTelemetryEvents = 6,
   kCreateSession = 7,
+  kCreateSessionFromArray = 8,
   kRun = 9,
   kCreateSessionOptions = 10,
   kSetOptimizedModelFilePath = 11,
@@ -83,6 +84,9 @@ using CreateEnvFn = OrtStatus* (*)(int level, const char* logid, OrtEnv** out);
 using DisableTelemetryEventsFn = OrtStatus* (*)(const OrtEnv*);
 using CreateSessionFn = OrtStatus* (*)(const OrtEnv*, const char* model_path,
                                        const OrtSessionOptions*, OrtSession** out);
+using CreateSessionFromArrayFn = OrtStatus* (*)(const OrtEnv*, const void* model_data,
+                                                std::size_t model_data_length,
+                                                const OrtSessionOptions*, OrtSession** out);
 using RunFn = OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* const* input_names,
                              const OrtValue* const* inputs, std::size_t input_len,
                              const char* const* output_names, std::size_t output_names_len,
