@@ -134,7 +134,9 @@ std::shared_ptr<ort::OrtEnv> shared_environment(const OrtRuntime& runtime) {
 }
 
 // Session options with our settings, graph optimisation `level`, and the optimised model saved
-// to `save_to` when it is given. Throws Error with ONNX Runtime's message.
+// to `save_to` when it is given. Throws Error with ONNX Runtime's message. A new setting that
+// changes the graph ONNX Runtime makes needs a new format in optimized_model.cpp, so that files
+// kept from before are no longer found.
 SessionOptionsPtr session_options(const OrtRuntime& rt, int level, int intra_op_threads,
                                   const char* save_to = nullptr) {
   ort::OrtSessionOptions* raw_options = nullptr;
