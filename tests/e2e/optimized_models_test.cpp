@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "corvelle/ocr/optimized_model.hpp"
 #include "process.hpp"
+#include "scoped_environment.hpp"
 
 namespace corvelle {
 namespace {
@@ -33,10 +33,6 @@ constexpr const char* kUnloadableLine = " did not load: ";
 class OptimizedModels : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvelle_optimized_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     for (const fs::path& models : {plain(), kept()}) {
       fs::create_directories(models);
       for (const char* name : {"det.onnx", "rec_latin.onnx", "ppocr_keys_v1.txt"}) {
@@ -46,10 +42,8 @@ class OptimizedModels : public ::testing::Test {
     const ProcessResult prepared = prepare();
     ASSERT_EQ(prepared.status, 0) << prepared.err;
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path plain() const { return dir_ / "plain"; }
-  fs::path kept() const { return dir_ / "kept"; }
+  fs::path plain() const { return temp_.path() / "plain"; }
+  fs::path kept() const { return temp_.path() / "kept"; }
 
   ProcessResult prepare() const {
     return testing_support::run_process(CORVELLE_PREPARE_BINARY, {kept().string()},
@@ -87,7 +81,7 @@ class OptimizedModels : public ::testing::Test {
 
   std::vector<std::string> expect_same_runs(const std::string& pdf) const;
 
-  fs::path dir_;
+  testing::TempDir temp_;
 };
 
 // The path of a kept file up to its digest: the model's stem and the key.
