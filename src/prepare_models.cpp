@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/ocr/onnx_runtime.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ std::vector<fs::path> models_in(const fs::path& dir) {
   }
   if (error) {
     throw corvelle::Error(fmt::format("Failed to list the models in {}", dir.string()),
-                          {fmt::format("{} (os error {})", error.message(), error.value())});
+                          {corvelle::file::os_error(error.value()).message()});
   }
   std::sort(models.begin(), models.end());
   return models;

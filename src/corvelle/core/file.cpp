@@ -69,6 +69,26 @@ Descriptor open_regular(const std::filesystem::path& path, struct stat& info) {
   return fd;
 }
 
+// Reads `fd` to its end, handing each block to `consume`. Blocks of 64 KiB stay in the
+// processor's cache until the consumer has read them.
+void read_blocks(const Descriptor& fd, const std::function<void(std::string_view)>& consume) {
+  constexpr std::size_t kChunkSize = std::size_t{1} << 16;  // bytes read per call
+  char chunk[kChunkSize];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), chunk, kChunkSize);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw os_error(errno);
+    }
+    if (count == 0) {
+      return;
+    }
+    consume(std::string_view(chunk, int_cast<std::size_t>(count)));
+  }
+}
+
 Error too_large(std::uint64_t max_bytes) {
   return Error(fmt::format("the file is larger than the limit of {} bytes", max_bytes));
 }
@@ -83,25 +103,20 @@ std::string read_regular_file(const std::filesystem::path& path, std::uint64_t m
   }
   std::string bytes;
   bytes.reserve(int_cast<std::size_t>(info.st_size));
-  constexpr std::size_t kChunkSize = std::size_t{1} << 16;  // bytes read per call
-  char chunk[kChunkSize];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), chunk, kChunkSize);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw os_error(errno);
-    }
-    if (count == 0) {
-      return bytes;
-    }
+  read_blocks(fd, [&bytes, max_bytes](std::string_view block) {
     // The file may have grown since it was measured.
-    if (bytes.size() + int_cast<std::size_t>(count) > max_bytes) {
+    if (bytes.size() + block.size() > max_bytes) {
       throw too_large(max_bytes);
     }
-    bytes.append(chunk, int_cast<std::size_t>(count));
-  }
+    bytes.append(block);
+  });
+  return bytes;
+}
+
+void read_regular_file_blocks(const std::filesystem::path& path,
+                              const std::function<void(std::string_view)>& consume) {
+  struct stat info {};
+  read_blocks(open_regular(path, info), consume);
 }
 
 void require_regular_file(const std::filesystem::path& path) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "corvelle/core/error.hpp"
@@ -38,6 +40,11 @@ class Descriptor {
 // `max_bytes`. Throws Error whose message is the reason alone (the system's message and
 // "(os error <n>)" for a failed call); callers add the path.
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Hands the content of the regular file at `path` to `consume` a block at a time, without holding
+// it whole; refuses and throws as `read_regular_file` does, with no size limit.
+void read_regular_file_blocks(const std::filesystem::path& path,
+                              const std::function<void(std::string_view)>& consume);
 
 // Throws the Error of `read_regular_file` when `path` is not a regular file, without reading it.
 void require_regular_file(const std::filesystem::path& path);

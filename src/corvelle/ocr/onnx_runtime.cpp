@@ -434,7 +434,7 @@ PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
     std::error_code error;
     fs::create_directories(directory, error);
     if (error) {
-      throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
+      throw file::os_error(error.value());
     }
     // Saved under a name of its own and moved into place whole, so that a run never finds half
     // of it.
@@ -465,7 +465,7 @@ PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
       written.close();
       fs::rename(partial, kept, error);
       if (error) {
-        throw Error(fmt::format("{} (os error {})", error.message(), error.value()));
+        throw file::os_error(error.value());
       }
       return {kept, true};
     } catch (const Error&) {

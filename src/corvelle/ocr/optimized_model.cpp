@@ -1,12 +1,9 @@
 #include "corvelle/ocr/optimized_model.hpp"
 
 #include <cpuid.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 #include <xxhash.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -27,9 +24,6 @@ constexpr std::string_view kFormat = "corvelle optimized model 1";
 constexpr std::string_view kDirectory = "optimized";
 constexpr std::string_view kExtension = ".onnx";
 constexpr std::size_t kDigestLength = 32;  // hex digits
-// Small enough to stay in the processor's cache between the read and the hash: a megabyte block
-// takes twice as long over the same model.
-constexpr std::size_t kReadBlock = std::size_t{64} << 10;  // bytes
 constexpr unsigned kVendorLeaf = 0;
 constexpr unsigned kFeatureLeaf = 1;
 constexpr unsigned kExtendedFeatureLeaf = 7;
@@ -57,25 +51,8 @@ class Hash {
   void add(const void* data, std::size_t size) { XXH3_128bits_update(state_.get(), data, size); }
 
   void add_file(const fs::path& path) {
-    file::require_regular_file(path);
-    file::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-      throw file::os_error(errno);
-    }
-    std::vector<char> block(kReadBlock);
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), block.data(), block.size());
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        throw file::os_error(errno);
-      }
-      if (got == 0) {
-        return;
-      }
-      add(block.data(), static_cast<std::size_t>(got));
-    }
+    file::read_regular_file_blocks(
+        path, [this](std::string_view block) { add(block.data(), block.size()); });
   }
 
   std::string hex() const {
