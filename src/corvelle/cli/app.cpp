@@ -9,6 +9,7 @@
 
 #include "corvelle/cli/args.hpp"
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/output/csv.hpp"
@@ -66,7 +67,7 @@ void deliver(const Args& args, std::string text, Streams streams) {
   if (!args.output) {
     text += '\n';
     try {
-      output::write_all(streams.out, text);
+      file::write_all(streams.out, text);
     } catch (const Error& e) {
       throw Error("failed to write to standard output: " + e.message());
     }
@@ -82,7 +83,7 @@ int run(std::span<const std::string> argv, const Extractor& extract, Streams str
   auto parsed = parse_args(argv);
   if (const auto* exit = std::get_if<EarlyExit>(&parsed)) {
     try {
-      output::write_all(exit->status == 0 ? streams.out : streams.err, exit->text);
+      file::write_all(exit->status == 0 ? streams.out : streams.err, exit->text);
     } catch (const Error&) {
       return exit->status == 0 ? 1 : exit->status;
     }

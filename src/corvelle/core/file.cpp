@@ -31,6 +31,22 @@ void Descriptor::close() {
   }
 }
 
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw os_error(errno);
+    }
+    if (written == 0) {
+      throw Error("failed to write whole buffer");
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 namespace {
 
 // What a file that is not regular is called in the refusal.

@@ -34,6 +34,10 @@ class Descriptor {
   int fd_;
 };
 
+// Writes all of `text` to `fd`, again after an interrupted or partial write. Throws the system's
+// error, or Error "failed to write whole buffer" when the descriptor takes nothing.
+void write_all(int fd, std::string_view text);
+
 // The whole content of the regular file at `path` (symbolic links followed). Anything else (a
 // directory, a device, a pipe or a socket) is refused before a byte is read, so that a pipe
 // cannot block the run and a device cannot feed it without end; so is a file of more than

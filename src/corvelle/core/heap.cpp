@@ -8,11 +8,16 @@ namespace {
 
 constexpr int kRunMmapThreshold = 256 * 1024;         // bytes
 constexpr int kBulkMmapThreshold = 32 * 1024 * 1024;  // bytes; glibc's largest accepted value
+constexpr int kKeptHeapBytes = 64 * 1024 * 1024;      // bytes
 
 }  // namespace
 
 void use_run_policy() {
   mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
+}
+
+void keep_freed_heap() {
+  mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
 }
 
 BulkPhase::BulkPhase() {

@@ -24,6 +24,10 @@ inline constexpr bool kSanitizerAllocator = false;
 // run. Set once at start-up.
 void use_run_policy();
 
+// Keeps up to 64 MiB of freed heap instead of handing it back to the system: for a process that
+// reads one page after another, whose next page would only have it faulted in again.
+void keep_freed_heap();
+
 // While alive, blocks up to 32 MiB come from the heap: building a model session allocates and
 // frees many large blocks, and mapping each afresh costs page faults and copies (the build takes
 // about twice as long). On leaving, the run policy is back and the heap's free memory is given

@@ -14,22 +14,6 @@
 
 namespace corvelle::output {
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw file::os_error(errno);
-    }
-    if (written == 0) {
-      throw Error("failed to write whole buffer");
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 namespace {
 
 // Writes into the existing file itself: a device, a pipe or a directory (which fails) is no
@@ -39,7 +23,7 @@ void write_in_place(const std::filesystem::path& path, std::string_view text) {
   if (file.get() < 0) {
     throw file::os_error(errno);
   }
-  write_all(file.get(), text);
+  file::write_all(file.get(), text);
   file.close();
 }
 
@@ -98,7 +82,7 @@ void overwrite_in_place(const std::filesystem::path& path, std::string_view text
   }
   const std::string kept = read_start(file.get(), text.size());
   try {
-    write_all(file.get(), text);
+    file::write_all(file.get(), text);
     if (::fsync(file.get()) != 0) {
       throw file::os_error(errno);
     }
@@ -143,7 +127,7 @@ void replace_file(file::Descriptor file, const std::string& temporary,
     if (::fchmod(file.get(), mode) != 0) {
       throw file::os_error(errno);
     }
-    write_all(file.get(), text);
+    file::write_all(file.get(), text);
     if (::fsync(file.get()) != 0) {
       throw file::os_error(errno);
     }
@@ -226,7 +210,7 @@ void write_file(const std::filesystem::path& path, std::string_view text,
                 std::array<int, 2> streams) {
   if (names_a_system_file(path)) {
     if (const auto stream = standard_stream_named(path, streams)) {
-      write_all(*stream, text);
+      file::write_all(*stream, text);
       return;
     }
     write_in_place(path, text);

@@ -8,9 +8,6 @@
 // an existing file as it was.
 namespace corvelle::output {
 
-// Writes all of `text` to `fd`, retrying interrupted writes; throws the system's error.
-void write_all(int fd, std::string_view text);
-
 // Whether `a` and `b` both exist and are one file (links followed).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -1,11 +1,9 @@
 #include "corvelle/pdf/isolation.hpp"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <limits>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 
@@ -31,22 +30,15 @@ constexpr int kPipeBytes = 1 << 20;
 constexpr std::size_t kReadBytes = 1 << 20;  // bytes taken from the pipe at a time
 constexpr int kBodyFailed = 70;              // exit status of a child whose work threw
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
-constexpr std::size_t kStatmBytes = 256;
-constexpr int kKeptHeapBytes =
-    64
-    << 20;  // free heap a child keeps rather than give back     // /proc/self/statm: seven numbers
+constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
 
 std::string system_error(const char* what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
 }
 
-void close_quietly(int fd) {
-  if (fd >= 0) {
-    ::close(fd);
-  }
-}
-
 }  // namespace
+
+Payload::Payload() : data_(kHeaderBytes, '\0') {}
 
 Payload& Payload::u32(std::uint32_t value) {
   return bytes(&value, sizeof value);
@@ -110,33 +102,15 @@ void Cursor::bytes(void* out, std::size_t size) {
   }
 }
 
-void Sender::send(std::uint8_t tag, const Payload& payload, const void* tail,
-                  std::size_t tail_size) const {
-  std::array<char, kHeaderBytes> header{};
-  header[0] = static_cast<char>(tag);
-  const auto size = int_cast<std::uint32_t>(payload.data().size() + tail_size);
-  std::memcpy(header.data() + 1, &size, sizeof size);
-  std::array<iovec, 3> parts{iovec{header.data(), header.size()},
-                             iovec{const_cast<char*>(payload.data().data()), payload.data().size()},
-                             iovec{const_cast<void*>(tail), tail_size}};
-  std::size_t part = 0;
-  while (part < parts.size()) {
-    const ssize_t written = ::writev(fd_, &parts[part], static_cast<int>(parts.size() - part));
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      ::_exit(kSendFailed);
-    }
-    auto done = static_cast<std::size_t>(written);
-    while (part < parts.size() && done >= parts[part].iov_len) {
-      done -= parts[part].iov_len;
-      ++part;
-    }
-    if (part < parts.size()) {
-      parts[part].iov_base = static_cast<char*>(parts[part].iov_base) + done;
-      parts[part].iov_len -= done;
-    }
+void Sender::send(std::uint8_t tag, Payload payload) const {
+  std::string& bytes = payload.data_;
+  bytes[0] = static_cast<char>(tag);
+  const auto size = int_cast<std::uint32_t>(bytes.size() - kHeaderBytes);
+  std::memcpy(bytes.data() + 1, &size, sizeof size);
+  try {
+    file::write_all(fd_, bytes);
+  } catch (const Error&) {
+    ::_exit(kSendFailed);
   }
 }
 
@@ -145,26 +119,23 @@ Child::Child(const std::function<void(const Sender&)>& body) {
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     throw Error("Failed to start the page reader", {system_error("pipe")});
   }
+  file::Descriptor read_end(fds[0]);
+  const file::Descriptor write_end(fds[1]);
   // A smaller buffer only costs more writes.
-  ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
+  ::fcntl(read_end.get(), F_SETPIPE_SZ, kPipeBytes);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
-    const std::string cause = system_error("fork");
-    close_quietly(fds[0]);
-    close_quietly(fds[1]);
-    throw Error("Failed to start the page reader", {cause});
+    throw Error("Failed to start the page reader", {system_error("fork")});
   }
   if (pid_ == 0) {
     // A parent that dies leaves no reader behind, whatever page it is on.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
       ::_exit(kSendFailed);
     }
-    // The child's heap serves one page after another; handing it back to the system after each
-    // page would only have it faulted in again for the next.
-    ::mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
-    ::close(fds[0]);
-    const Sender sender(fds[1]);
+    // The child ends with _exit, so no destructor closes the parent's end here.
+    ::close(read_end.get());
+    const Sender sender(write_end.get());
     log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
       sender.send(kLogTag,
                   Payload().u32(static_cast<std::uint32_t>(level)).text(target).text(message));
@@ -177,8 +148,7 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     }
     ::_exit(status);
   }
-  ::close(fds[1]);
-  fd_ = fds[0];
+  pipe_.emplace(std::move(read_end));
 }
 
 Child::~Child() {
@@ -216,7 +186,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       log::write(level, target, cursor.text());
       continue;
     }
-    if (fd_ < 0) {
+    if (!pipe_) {
       return std::nullopt;
     }
     const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -225,7 +195,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       finish(true);
       return std::nullopt;
     }
-    pollfd ready{fd_, POLLIN, 0};
+    pollfd ready{pipe_->get(), POLLIN, 0};
     const int waited =
         ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
     if (waited < 0 && errno != EINTR) {
@@ -241,7 +211,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
     taken_ = 0;
     const std::size_t end = buffer_.size();
     buffer_.resize(end + kReadBytes);
-    const ssize_t got = ::read(fd_, buffer_.data() + end, kReadBytes);
+    const ssize_t got = ::read(pipe_->get(), buffer_.data() + end, kReadBytes);
     buffer_.resize(end + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && errno == EINTR) {
       continue;
@@ -256,8 +226,7 @@ void Child::finish(bool kill_first) {
   if (kill_first) {
     ::kill(pid_, SIGKILL);
   }
-  close_quietly(fd_);
-  fd_ = -1;
+  pipe_.reset();
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -272,9 +241,8 @@ void Child::finish(bool kill_first) {
 void limit_data_growth(std::size_t budget) {
   // Read once a page, so without a stream: the sixth figure of statm is the data segment in pages.
   std::array<char, kStatmBytes> text{};
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  const ssize_t got = fd < 0 ? -1 : ::read(fd, text.data(), text.size() - 1);
-  close_quietly(fd);
+  const file::Descriptor statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  const ssize_t got = statm.get() < 0 ? -1 : ::read(statm.get(), text.data(), text.size() - 1);
   unsigned long long data_pages = 0;
   rlimit limit{};
   // Without the process's own figures nothing is limited: a limit guessed too low would refuse

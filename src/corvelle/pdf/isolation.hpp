@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvelle/core/file.hpp"
+
 // Work done in a child process that may end it: the parent gets the child's records through a
 // pipe and sees how it ended, so a page that exhausts a limit costs that page and not the run.
 // Private to the pdf module.
@@ -27,15 +29,16 @@ constexpr std::uint8_t kLogTag = 0;
 // Builds a record's bytes.
 class Payload {
  public:
+  Payload();
   Payload& u32(std::uint32_t value);
   Payload& u64(std::uint64_t value);
   Payload& f32(float value);
   Payload& text(std::string_view value);
   Payload& bytes(const void* data, std::size_t size);
-  const std::string& data() const noexcept { return data_; }
 
  private:
-  std::string data_;
+  friend class Sender;
+  std::string data_;  // room for the record's header, then its bytes
 };
 
 // Reads a record's bytes in the order they were built; a record shorter than what is read is a
@@ -58,10 +61,8 @@ class Cursor {
 class Sender {
  public:
   explicit Sender(int fd) : fd_(fd) {}
-  // Writes one record whole: `payload`'s bytes followed by `tail_size` bytes at `tail` (written
-  // from where they are). A parent that is gone ends the child.
-  void send(std::uint8_t tag, const Payload& payload, const void* tail = nullptr,
-            std::size_t tail_size = 0) const;
+  // Writes one record whole. A parent that is gone ends the child.
+  void send(std::uint8_t tag, Payload payload) const;
 
  private:
   int fd_;
@@ -95,7 +96,7 @@ class Child {
   void finish(bool kill_first);
 
   pid_t pid_ = -1;
-  int fd_ = -1;
+  std::optional<file::Descriptor> pipe_;  // the parent's end, until the child has ended
   std::string buffer_;     // bytes read and not yet taken as records, from `taken_` on
   std::size_t taken_ = 0;  // bytes of `buffer_` already taken
   Ending ending_;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/heap.hpp"
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/pdf/document.hpp"
@@ -229,12 +230,13 @@ enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kOutOfMe
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
-// Sends a page read: the page count, the page's figures, then its characters from where they are.
+// Sends a page read: the page count, the page's figures, then its characters.
 void send_page(const isolation::Sender& out, std::uint32_t count, const PageModel& model) {
   isolation::Payload payload;
   payload.u32(count).u32(model.page_index).f32(model.width).f32(model.height);
   payload.f32(model.image_coverage).u64(model.chars.size());
-  out.send(kRead, payload, model.chars.data(), model.chars.size() * sizeof(CharBox));
+  payload.bytes(model.chars.data(), model.chars.size() * sizeof(CharBox));
+  out.send(kRead, std::move(payload));
 }
 
 PageModel page_from(isolation::Cursor& cursor) {
@@ -251,6 +253,7 @@ PageModel page_from(isolation::Cursor& cursor) {
 // The child's work: reads pages from `first` on and sends each one.
 void read_pages(const std::filesystem::path& path, std::uint32_t first,
                 const isolation::Sender& out) {
+  heap::keep_freed_heap();
   try {
     const PdfiumInstance pdfium = init_pdfium();
     const pdfium::Api& api = pdfium.api();
@@ -285,7 +288,7 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
     for (const auto& cause : error.causes()) {
       payload.text(cause);
     }
-    out.send(kFailed, payload);
+    out.send(kFailed, std::move(payload));
   } catch (const std::bad_alloc&) {
     out.send(kOutOfMemory, isolation::Payload());
   }

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "corvelle/pdf/isolation.hpp"
 #include "corvelle/pdf/types.hpp"
+
+namespace corvelle::pdf::isolation {
+class Child;
+}  // namespace corvelle::pdf::isolation
 
 namespace corvelle::pdf::reader {
 
