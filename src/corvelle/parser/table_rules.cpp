@@ -187,12 +187,21 @@ bool adjust_boundary(const BoundaryCrossing& crossing, std::vector<ColumnDef>& c
 // The first of `keywords` that `text` holds, upper-cased, as written or with all whitespace
 // removed from both.
 const std::string* find_keyword(std::string_view text, const std::vector<std::string>& keywords) {
+  // Asked of every row, most often with a locale's empty list.
+  if (keywords.empty()) {
+    return nullptr;
+  }
   const std::string upper = unicode::to_upper(text);
-  const std::string compact = unicode::without_white_space(upper);
+  std::optional<std::string> compact;  // made when a keyword is not found as written
   for (const auto& keyword : keywords) {
     const std::string key = unicode::to_upper(keyword);
-    if (upper.find(key) != std::string::npos ||
-        compact.find(unicode::without_white_space(key)) != std::string::npos) {
+    if (upper.find(key) != std::string::npos) {
+      return &keyword;
+    }
+    if (!compact) {
+      compact = unicode::without_white_space(upper);
+    }
+    if (compact->find(unicode::without_white_space(key)) != std::string::npos) {
       return &keyword;
     }
   }
