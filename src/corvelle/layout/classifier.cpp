@@ -45,17 +45,8 @@ bool is_ascii_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
 }
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool has_ascii_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); });
-}
-
 std::size_t count_ascii_digits(std::string_view text) {
-  return int_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); }));
+  return int_cast<std::size_t>(std::count_if(text.begin(), text.end(), text::is_ascii_digit));
 }
 
 bool in_range(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
@@ -84,7 +75,8 @@ bool is_numeric_date(std::string_view text) {
   std::vector<std::uint32_t> numbers;
   for (const std::string_view raw : pieces) {
     const std::string_view piece = unicode::trim(raw);
-    if (piece.empty() || !has_ascii_digit(piece) || count_ascii_digits(piece) < piece.size() / 2) {
+    if (piece.empty() || !text::has_ascii_digit(piece) ||
+        count_ascii_digits(piece) < piece.size() / 2) {
       return false;
     }
     if (const auto number = parse_unsigned(piece)) {
@@ -269,7 +261,7 @@ bool MonthNameSet::contains(std::string_view text) const {
 }
 
 bool is_date(std::string_view text, const MonthNameSet& months) {
-  if (text.size() < kMinDateBytes || text.size() > kMaxDateBytes || !has_ascii_digit(text)) {
+  if (text.size() < kMinDateBytes || text.size() > kMaxDateBytes || !text::has_ascii_digit(text)) {
     return false;
   }
   if (text.find_first_of("/-") != std::string_view::npos) {

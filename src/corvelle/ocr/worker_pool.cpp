@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "corvelle/core/int_cast.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/ocr/image.hpp"
 
 namespace corvelle::ocr {
 
 std::optional<int> requested_worker_count(std::string_view value, int hardware_threads) {
-  const bool digits_only = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool digits_only = !value.empty() && text::all_ascii_digits(value);
   if (!digits_only) {
     return std::nullopt;
   }

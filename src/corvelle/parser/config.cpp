@@ -5,6 +5,7 @@
 
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::parser {
@@ -100,15 +101,12 @@ std::string join_words(const std::vector<std::string_view>& words) {
   return out;
 }
 
-bool all_ascii_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The first word of `text` that is all ASCII digits with a byte length in `length`.
 std::optional<std::string> account_number_in(std::string_view text,
                                              std::pair<std::size_t, std::size_t> length) {
   for (const std::string_view word : unicode::split_whitespace(text)) {
-    if (word.size() >= length.first && word.size() <= length.second && all_ascii_digits(word)) {
+    if (word.size() >= length.first && word.size() <= length.second &&
+        text::all_ascii_digits(word)) {
       return std::string(word);
     }
   }

@@ -7,8 +7,8 @@
 #include "corvelle/core/date.hpp"
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
-#include "corvelle/parser/ascii_chars.hpp"
 #include "corvelle/parser/table_months.hpp"
 
 namespace corvelle::parser::generic {
@@ -52,9 +52,9 @@ bool in_year_range(std::int32_t year) {
 // `text` from its first ASCII letter or digit to the end, less trailing ASCII punctuation: a label
 // glued to a date ("起止日期：2024-01-01", "(01/01/2024") and a closing mark drop off.
 std::string_view date_candidate(std::string_view text) {
-  const auto first = std::find_if(text.begin(), text.end(), is_ascii_alphanumeric);
+  const auto first = std::find_if(text.begin(), text.end(), text::is_ascii_alphanumeric);
   text.remove_prefix(static_cast<std::size_t>(first - text.begin()));
-  while (!text.empty() && is_ascii(text.back()) && !is_ascii_alphanumeric(text.back())) {
+  while (!text.empty() && is_ascii(text.back()) && !text::is_ascii_alphanumeric(text.back())) {
     text.remove_suffix(1);
   }
   return text;
@@ -70,7 +70,7 @@ std::optional<ReadDate> read_date(std::string_view candidate, const ParserConfig
   const std::string_view text = date_candidate(candidate);
   // Every date format reads a numeric day, month or year: a text without a digit is no date,
   // and most words of a page are none.
-  if (std::none_of(text.begin(), text.end(), is_ascii_digit)) {
+  if (std::none_of(text.begin(), text.end(), text::is_ascii_digit)) {
     return std::nullopt;
   }
   // With a year hint given, today plays no part.
@@ -111,13 +111,9 @@ std::optional<ReadDate> date_at_edge(std::string_view text, bool from_end,
   return std::nullopt;
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string ascii_lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  std::transform(out.begin(), out.end(), out.begin(), text::ascii_lower);
   return out;
 }
 
@@ -128,8 +124,8 @@ bool is_blank(char c) {
 // Whether the separator found between `before` and `after` (a space at either end of the line)
 // stands apart: a word of letters not inside a word, another ASCII mark between white space.
 bool stands_apart(std::string_view separator, char before, char after) {
-  if (std::all_of(separator.begin(), separator.end(), is_ascii_letter)) {
-    return !is_ascii_alphanumeric(before) && !is_ascii_alphanumeric(after);
+  if (std::all_of(separator.begin(), separator.end(), text::is_ascii_letter)) {
+    return !text::is_ascii_alphanumeric(before) && !text::is_ascii_alphanumeric(after);
   }
   if (std::all_of(separator.begin(), separator.end(), is_ascii)) {
     return is_blank(before) && is_blank(after);
@@ -189,7 +185,7 @@ struct DatedYear {
 
 // The word with ASCII punctuation cut from both ends ("Jan." and "15," lose their marks).
 std::string_view without_punctuation(std::string_view word) {
-  const auto is_mark = [](char c) { return is_ascii(c) && !is_ascii_alphanumeric(c); };
+  const auto is_mark = [](char c) { return is_ascii(c) && !text::is_ascii_alphanumeric(c); };
   while (!word.empty() && is_mark(word.front())) {
     word.remove_prefix(1);
   }
@@ -225,7 +221,7 @@ std::vector<DatedYear> dated_years(std::string_view line, const ParserConfig& co
       continue;
     }
     const std::string_view bare = without_punctuation(words[i]);
-    if (bare.size() != kYearDigits || !all_ascii_digits(bare) ||
+    if (bare.size() != kYearDigits || !text::all_ascii_digits(bare) ||
         !in_year_range(digits_value(bare))) {
       continue;
     }
@@ -271,7 +267,7 @@ std::vector<std::string_view> alphanumeric_tokens(std::string_view text) {
 
 std::optional<std::int32_t> bare_four_digit_year(std::string_view text) {
   for (const auto token : alphanumeric_tokens(text)) {
-    if (token.size() == kYearDigits && all_ascii_digits(token) &&
+    if (token.size() == kYearDigits && text::all_ascii_digits(token) &&
         in_year_range(digits_value(token))) {
       return digits_value(token);
     }
@@ -301,13 +297,13 @@ std::optional<std::int32_t> two_digit_year(std::string_view text) {
       continue;
     }
     std::string_view last = parts[2];
-    while (!last.empty() && !is_ascii_digit(last.front())) {
+    while (!last.empty() && !text::is_ascii_digit(last.front())) {
       last.remove_prefix(1);
     }
-    while (!last.empty() && !is_ascii_digit(last.back())) {
+    while (!last.empty() && !text::is_ascii_digit(last.back())) {
       last.remove_suffix(1);
     }
-    if (last.size() == kShortYearDigits && all_ascii_digits(last)) {
+    if (last.size() == kShortYearDigits && text::all_ascii_digits(last)) {
       return kFirstYear + digits_value(last);
     }
   }

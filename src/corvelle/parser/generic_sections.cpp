@@ -2,8 +2,8 @@
 
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
-#include "corvelle/parser/ascii_chars.hpp"
 
 namespace corvelle::parser::generic {
 
@@ -23,7 +23,7 @@ std::optional<hooks::AccountSectionInfo> detect_account_section(const layout::Vi
     const std::string upper = unicode::to_upper(text);
     if (upper.find("CHECKING") != std::string::npos || upper.find("SAVINGS") != std::string::npos) {
       log::trace(kTarget, "Account candidate: '{}' (words: {}, has_digits: {})", text, chunk_count,
-                 has_ascii_digit(text));
+                 text::has_ascii_digit(text));
     }
     if (auto info = config.match_account_pattern(text)) {
       if (!info->account_number && hooks != nullptr) {

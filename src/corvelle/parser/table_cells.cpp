@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "corvelle/core/int_cast.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
-#include "corvelle/parser/ascii_chars.hpp"
 
 namespace corvelle::parser::table {
 
@@ -93,8 +93,7 @@ std::vector<std::string_view> alphanumeric_tokens(std::string_view text) {
 }
 
 bool is_short_digit_token(std::string_view token) {
-  return !token.empty() && token.size() <= kMaxNumericTokenBytes &&
-         std::all_of(token.begin(), token.end(), [](char c) { return is_ascii_digit(c); });
+  return !token.empty() && token.size() <= kMaxNumericTokenBytes && text::all_ascii_digits(token);
 }
 
 std::uint32_t digits_value(std::string_view token) {
@@ -142,7 +141,7 @@ bool has_month_name(std::string_view text) {
   const auto starts_with_month =
       std::any_of(kMonthTokens.begin(), kMonthTokens.end(),
                   [&](std::string_view m) { return lower.starts_with(m); });
-  if (!starts_with_month && !is_ascii_digit(text.front())) {
+  if (!starts_with_month && !text::is_ascii_digit(text.front())) {
     return false;
   }
   return std::any_of(kMonthTokens.begin(), kMonthTokens.end(),
@@ -156,21 +155,21 @@ bool looks_like_amount(std::string_view text) {
   if (t.empty()) {
     return false;
   }
-  while (!t.empty() && !is_ascii_digit(t.back()) && t.back() != ',' && t.back() != '.') {
+  while (!t.empty() && !text::is_ascii_digit(t.back()) && t.back() != ',' && t.back() != '.') {
     t.pop_back();
   }
   if (t.empty()) {
     return false;
   }
   const std::string c = without_chars(t, kAmountSignMarks);
-  if (!has_ascii_digit(c)) {
+  if (!text::has_ascii_digit(c)) {
     return false;
   }
   const auto dots = int_cast<std::size_t>(std::count(c.begin(), c.end(), '.'));
   const auto commas = int_cast<std::size_t>(std::count(c.begin(), c.end(), ','));
   const std::size_t digits = c.size() - dots - commas;
   if (!std::all_of(c.begin(), c.end(),
-                   [](char ch) { return is_ascii_digit(ch) || ch == '.' || ch == ','; })) {
+                   [](char ch) { return text::is_ascii_digit(ch) || ch == '.' || ch == ','; })) {
     return false;
   }
   if (digits > kMaxAmountDigits) {
@@ -207,7 +206,7 @@ bool looks_like_single_date(std::string_view text) {
            in_range(digits_value(p[0]), kMinYear, kMaxYear) &&
            in_range(digits_value(p[1]), 1, kMaxMonth) && in_range(digits_value(p[2]), 1, kMaxDay);
   }
-  if (t.size() < kMinDateBytes || t.size() > kMaxDateBytes || !has_ascii_digit(t)) {
+  if (t.size() < kMinDateBytes || t.size() > kMaxDateBytes || !text::has_ascii_digit(t)) {
     return false;
   }
   return is_numeric_date(alphanumeric_tokens(t)) || has_month_name(t);

@@ -35,15 +35,11 @@ constexpr std::size_t kShortDatePieces = 3;  // day, month and year
 // A date cell shorter than this ('15 Jan') looks like a date without a separator.
 constexpr std::size_t kShortDateBytes = 6;
 
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // A whole text read as an optionally signed decimal integer ("+5", "-0", "24").
 std::optional<std::int32_t> parse_i32(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
-    if (text.empty() || !is_ascii_digit(text.front())) {
+    if (text.empty() || !text::is_ascii_digit(text.front())) {
       return std::nullopt;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/log.hpp"
+#include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::transaction::normalizer {
@@ -38,14 +39,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   }
   out.append(text, start);
   return out;
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Reads a strftime-style format against a text, field by field.
@@ -121,7 +114,7 @@ class FormatReader {
   std::optional<std::uint64_t> read_number(std::size_t min_digits, std::size_t max_digits) {
     skip_whitespace();
     std::size_t end = pos_;
-    while (end < text_.size() && end - pos_ < max_digits && is_digit(text_[end])) {
+    while (end < text_.size() && end - pos_ < max_digits && text::is_ascii_digit(text_[end])) {
       ++end;
     }
     if (end - pos_ < min_digits) {
@@ -179,7 +172,7 @@ class FormatReader {
       return false;
     }
     for (std::size_t i = 0; i < lower.size(); ++i) {
-      if (ascii_lower(text_[at + i]) != lower[i]) {
+      if (text::ascii_lower(text_[at + i]) != lower[i]) {
         return false;
       }
     }
@@ -205,10 +198,6 @@ Date widen_two_digit_year(Date date) {
   return *Date::from_ymd(date.year() + 2000, date.month(), date.day());
 }
 
-bool is_ascii_letter(char c) {
-  return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z';
-}
-
 // The text without the marks printed beside a date that are no part of it: a '*' ending a word
 // (a posting-date marker, "01/03/24*") and an English ordinal suffix right after a one- or
 // two-digit day ("12th Feb", "3rd March").
@@ -224,15 +213,15 @@ std::string without_date_marks(std::string_view text) {
       continue;
     }
     if (digits >= 1 && digits <= kMaxDayDigits && i + 2 <= text.size() &&
-        (i + 2 == text.size() || !is_ascii_letter(text[i + 2]))) {
-      const std::string suffix{ascii_lower(text[i]), ascii_lower(text[i + 1])};
+        (i + 2 == text.size() || !text::is_ascii_letter(text[i + 2]))) {
+      const std::string suffix{text::ascii_lower(text[i]), text::ascii_lower(text[i + 1])};
       if (std::find(kOrdinals.begin(), kOrdinals.end(), suffix) != kOrdinals.end()) {
         ++i;
         digits = 0;
         continue;
       }
     }
-    digits = is_digit(c) ? digits + 1 : 0;
+    digits = text::is_ascii_digit(c) ? digits + 1 : 0;
     out += c;
   }
   return out;
@@ -261,7 +250,8 @@ std::string compact_numeric_date(std::string_view text) {
     if (unicode::is_white_space(c)) {
       continue;
     }
-    if (!(c < 0x80 && (is_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '/'))) {
+    if (!(c < 0x80 &&
+          (text::is_ascii_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '/'))) {
       return std::string(text);
     }
     compact += static_cast<char>(c);
@@ -393,7 +383,7 @@ Decimal parse_amount(std::string_view text, const locale::NumberFormat& number_f
     compact.append(trimmed.substr(start, pos - start));
     if (c == number_format.decimal_separator) {
       kept += '.';
-    } else if (c == '-' || (c < 0x80 && is_digit(static_cast<char>(c)))) {
+    } else if (c == '-' || (c < 0x80 && text::is_ascii_digit(static_cast<char>(c)))) {
       kept += static_cast<char>(c);
     }
   }
