@@ -7,9 +7,22 @@ namespace corvelle::output {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kHeader = {"account_number", "account_type", "date",
-                                                     "description",    "amount",       "balance",
-                                                     "type",           "page",         "row_index"};
+struct Column {
+  std::string_view name;
+  bool text;  // text rather than a number or a date
+};
+
+constexpr std::array<Column, 9> kColumns = {{
+    {"account_number", true},
+    {"account_type", true},
+    {"date", false},
+    {"description", true},
+    {"amount", false},
+    {"balance", false},
+    {"type", true},
+    {"page", false},
+    {"row_index", false},
+}};
 
 // A spreadsheet reads a cell that begins with one of these as a formula.
 constexpr std::string_view kFormulaStarts = "=+-@\t\r";
@@ -26,7 +39,7 @@ void append_field(std::string& out, std::string_view field, bool text) {
     out += '\'';
   }
   for (char c : field) {
-    if (quoted && c == '"') {
+    if (c == '"') {
       out += '"';
     }
     out += c;
@@ -36,25 +49,29 @@ void append_field(std::string& out, std::string_view field, bool text) {
   }
 }
 
-// Which of the columns hold text rather than a number or a date.
-constexpr std::array<bool, 9> kTextColumns = {true,  true, false, true, false,
-                                              false, true, false, false};
-
-void append_row(std::string& out, const std::array<std::string_view, 9>& fields) {
+void append_row(std::string& out, const std::array<std::string_view, kColumns.size()>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) {
       out += ',';
     }
-    append_field(out, fields[i], kTextColumns[i]);
+    append_field(out, fields[i], kColumns[i].text);
   }
   out += '\n';
+}
+
+constexpr std::array<std::string_view, kColumns.size()> header() {
+  std::array<std::string_view, kColumns.size()> names{};
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    names[i] = kColumns[i].name;
+  }
+  return names;
 }
 
 }  // namespace
 
 std::string render_csv(const transaction::StatementData& document) {
   std::string out;
-  append_row(out, kHeader);
+  append_row(out, header());
   for (const auto& account : document.accounts) {
     for (const auto& transaction : account.transactions) {
       const std::string date = transaction.date.to_string();
@@ -63,9 +80,9 @@ std::string render_csv(const transaction::StatementData& document) {
       const std::string page = std::to_string(transaction.page);
       const std::string row_index = std::to_string(transaction.row_index);
       append_row(out,
-                 std::array<std::string_view, 9>{account.account_number, account.account_type, date,
-                                                 transaction.description, amount, balance,
-                                                 to_string(transaction.type), page, row_index});
+                 std::array<std::string_view, kColumns.size()>{
+                     account.account_number, account.account_type, date, transaction.description,
+                     amount, balance, to_string(transaction.type), page, row_index});
     }
   }
   out.pop_back();

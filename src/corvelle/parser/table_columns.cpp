@@ -200,12 +200,14 @@ void fold_types_into_descriptions(std::vector<ColumnDef>& columns) {
     return right.x_start - left.x_end <= kSplitHeadingGap;
   };
   for (std::size_t i = 0; i < columns.size();) {
-    if (columns[i].column_type != ColumnType::TransactionType ||
-        (!joins(i, i + 1) && (i == 0 || !joins(i, i - 1)))) {
+    const bool type = columns[i].column_type == ColumnType::TransactionType;
+    const bool right = type && joins(i, i + 1);
+    const bool left = type && !right && i > 0 && joins(i, i - 1);
+    if (!right && !left) {
       ++i;
       continue;
     }
-    ColumnDef& description = joins(i, i + 1) ? columns[i + 1] : columns[i - 1];
+    ColumnDef& description = right ? columns[i + 1] : columns[i - 1];
     description.x_start = std::min(description.x_start, columns[i].x_start);
     description.x_end = std::max(description.x_end, columns[i].x_end);
     description.center = (description.x_start + description.x_end) / 2;
