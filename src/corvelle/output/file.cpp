@@ -51,17 +51,12 @@ std::string read_start(int fd, std::size_t size) {
 // Writes `kept` back at the start of `fd` and restores the length `size`. As much as can be is
 // put back; the failure that stopped the write is the one reported, not a failure here.
 void put_back(int fd, std::string_view kept, off_t size) noexcept {
-  std::size_t done = 0;
-  while (done < kept.size()) {
-    const ssize_t count =
-        ::pwrite(fd, kept.data() + done, kept.size() - done, static_cast<off_t>(done));
-    if (count < 0 && errno == EINTR) {
-      continue;
+  try {
+    if (::lseek(fd, 0, SEEK_SET) == 0) {
+      file::write_all(fd, kept);
     }
-    if (count <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(count);
+  } catch (...) {
+    // What could be written is back.
   }
   (void)::ftruncate(fd, size);
   (void)::fsync(fd);
