@@ -11,6 +11,7 @@
 #include "corvelle/ocr/image.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
 #include "corvelle/ocr/skew.hpp"
+#include "corvelle/ocr/worker_pool.hpp"
 
 namespace corvelle::ocr {
 namespace {

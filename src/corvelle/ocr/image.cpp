@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <utility>
@@ -22,7 +20,6 @@ constexpr float kLumaBlue = 0.0722f;
 constexpr float kLanczosSupport = 3.0f;  // lobes of the Lanczos3 kernel
 constexpr std::uint8_t kWhite = 255;
 constexpr double kMinDeterminant = 1e-10;
-constexpr const char* kThreadsVariable = "CORVELLE_THREADS";
 
 float sinc(float t) {
   if (t == 0.0f) {
@@ -301,19 +298,6 @@ RgbImage crop(const RgbImage& image, std::uint32_t x, std::uint32_t y, std::uint
     std::memcpy(out.pixel(0, row), image.pixel(x, y + row), std::size_t{width} * 3);
   }
   return out;
-}
-
-void configure_worker_pool() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const char* value = std::getenv(kThreadsVariable);
-    if (value == nullptr) {
-      return;
-    }
-    if (const auto count = requested_worker_count(value, cv::getNumberOfCPUs())) {
-      cv::setNumThreads(*count);
-    }
-  });
 }
 
 Extent extent_of(const std::array<PointF, 4>& corners) {

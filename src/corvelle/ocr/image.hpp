@@ -96,8 +96,4 @@ RgbImage warp(const RgbImage& image, const Projection& to_source, std::uint32_t 
 RgbImage crop(const RgbImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
               std::uint32_t height);
 
-// Sets the worker count of the global pool from CORVELLE_THREADS (`requested_worker_count`), once
-// per process; without it the pool keeps one worker per hardware thread.
-void configure_worker_pool();
-
 }  // namespace corvelle::ocr

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <vector>
 
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/text.hpp"
-#include "corvelle/ocr/image.hpp"
 
 namespace corvelle::ocr {
+
+namespace {
+
+constexpr const char* kThreadsVariable = "CORVELLE_THREADS";
+
+}  // namespace
 
 std::optional<int> requested_worker_count(std::string_view value, int hardware_threads) {
   const bool digits_only = !value.empty() && text::all_ascii_digits(value);
@@ -26,6 +33,19 @@ std::optional<int> requested_worker_count(std::string_view value, int hardware_t
     return std::nullopt;
   }
   return std::min(count, hardware_threads);
+}
+
+void configure_worker_pool() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* value = std::getenv(kThreadsVariable);
+    if (value == nullptr) {
+      return;
+    }
+    if (const auto count = requested_worker_count(value, cv::getNumberOfCPUs())) {
+      cv::setNumThreads(*count);
+    }
+  });
 }
 
 int worker_count() {

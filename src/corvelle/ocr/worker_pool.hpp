@@ -18,6 +18,10 @@ int worker_count();
 // each takes memory and time to start). Absent for anything else, which keeps the default.
 std::optional<int> requested_worker_count(std::string_view value, int hardware_threads);
 
+// Sets the worker count of the pool from CORVELLE_THREADS (`requested_worker_count`), once per
+// process; without it the pool keeps one worker per hardware thread.
+void configure_worker_pool();
+
 // Calls `task(i)` once for every i below `count` on the pool and returns when all are done; the
 // calling thread takes part. Indices are handed out one at a time, so tasks of uneven length
 // balance. Inside another pool loop the tasks run one after another on the calling thread. When
