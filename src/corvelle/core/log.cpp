@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/unicode.hpp"
 
 namespace corvelle::log {
@@ -60,16 +60,11 @@ State& state() {
   return instance;
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;  // a log line that cannot be written is dropped
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+void write_line(int fd, std::string_view text) noexcept {
+  try {
+    file::write_all(fd, text);
+  } catch (...) {
+    // A log line that cannot be written is dropped.
   }
 }
 
@@ -205,8 +200,8 @@ void write(Level level, std::string_view target, std::string_view message) {
     capture->records_.push_back(Record{level, std::string(target), std::string(message)});
   }
   if (s.filter && s.filter->enabled(level, target)) {
-    write_all(s.fd,
-              format_line(level, target, message, std::chrono::system_clock::now(), s.colors));
+    write_line(s.fd,
+               format_line(level, target, message, std::chrono::system_clock::now(), s.colors));
   }
 }
 
