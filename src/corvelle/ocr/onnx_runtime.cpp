@@ -430,7 +430,7 @@ PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
       return {*kept, false};
     }
     optimized_model::remove_kept(model, key);
-    const fs::path directory = optimized_model::path_of(model, key, "").parent_path();
+    const fs::path directory = optimized_model::directory_of(model);
     std::error_code error;
     fs::create_directories(directory, error);
     if (error) {

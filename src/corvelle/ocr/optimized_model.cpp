@@ -85,7 +85,7 @@ std::vector<fs::path> kept_files(const fs::path& source, std::string_view key) {
   const std::string prefix = kept_prefix(source, key);
   std::vector<fs::path> files;
   std::error_code error;
-  fs::directory_iterator entries(source.parent_path() / kDirectory, error);
+  fs::directory_iterator entries(directory_of(source), error);
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
     const std::string name = entries->path().filename().string();
     if (name.size() == prefix.size() + kDigestLength + kExtension.size() &&
@@ -142,9 +142,12 @@ std::string key(std::string_view source, const Maker& maker) {
   return hash.hex();
 }
 
+fs::path directory_of(const fs::path& source) {
+  return source.parent_path() / kDirectory;
+}
+
 fs::path path_of(const fs::path& source, std::string_view key, std::string_view digest) {
-  return source.parent_path() / kDirectory /
-         fmt::format("{}{}{}", kept_prefix(source, key), digest, kExtension);
+  return directory_of(source) / fmt::format("{}{}{}", kept_prefix(source, key), digest, kExtension);
 }
 
 std::string digest(const fs::path& path) {
@@ -169,7 +172,7 @@ std::optional<fs::path> find_kept(const fs::path& source, std::string_view key) 
 
 std::optional<fs::path> find(const fs::path& source, const Maker& maker) {
   std::error_code error;
-  if (!fs::is_directory(source.parent_path() / kDirectory, error)) {
+  if (!fs::is_directory(directory_of(source), error)) {
     return std::nullopt;
   }
   try {

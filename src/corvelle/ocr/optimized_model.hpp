@@ -29,6 +29,9 @@ std::string cpu_signature();
 std::string key(const std::filesystem::path& source_file, const Maker& maker);
 std::string key(std::string_view source, const Maker& maker);
 
+// The directory that keeps the optimised forms of the models beside `source`.
+std::filesystem::path directory_of(const std::filesystem::path& source);
+
 // Where the optimised form of `source` with `key` is kept, given the digest of its bytes:
 // "optimized/<stem>-<key>-<digest>.onnx" in the source's directory.
 std::filesystem::path path_of(const std::filesystem::path& source, std::string_view key,
