@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(TextLayer, Statements,
                                            "de_de_girokonto", "fr_fr_compte_courant",
                                            "zh_cn_debit_card", "amex_card", "en_gb_continued",
                                            "en_us_new_year", "en_gb_spaced_headings",
-                                           "en_us_side_amounts", "amex_card_sections",
-                                           "en_us_credit_union", "en_us_page_totals"));
+                                           "en_gb_split_heading", "en_us_side_amounts",
+                                           "amex_card_sections", "en_us_credit_union",
+                                           "en_us_page_totals"));
 
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,14 +18,17 @@ using testing::page_of;
 
 constexpr std::string_view kTarget = "corvelle::parser::table";
 
-// A header line of `cells`, each typed as given (keyword = the cell text upper-cased).
-HeaderInfo header_of(const std::vector<std::pair<Cell, ColumnType>>& typed) {
-  std::vector<Cell> cells;
+// A header line of `cells`, each typed as given (keyword = the cell text upper-cased), and of
+// the `untyped` words among them.
+HeaderInfo header_of(const std::vector<std::pair<Cell, ColumnType>>& typed,
+                     const std::vector<Cell>& untyped = {}) {
+  std::vector<Cell> cells = untyped;
   std::vector<std::pair<std::string, ColumnType>> columns;
   for (const auto& [cell, type] : typed) {
     cells.push_back(cell);
     columns.emplace_back(cell.text, type);
   }
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.x0 < b.x0; });
   return HeaderInfo::create(0, line_at(40, cells), std::move(columns));
 }
 
@@ -153,21 +157,42 @@ TEST(DeriveColumnsFromHeader, RepeatedHeadingTakesOneCellPerOccurrence) {
 }
 
 // "Payment type and details" split into a TransactionType and a Description cell is one
-// free-text column: descriptions printed from under "Payment type" belong to it. A Type column
-// set apart from the description is a column of its own.
+// free-text column: descriptions printed from under "Payment type" belong to it, however far
+// apart letter spacing and the words between set the two cells. A Type column set apart from
+// the description is a column of its own.
 TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHeading) {
   const struct {
     const char* name;
     std::vector<std::pair<Cell, ColumnType>> cells;
+    std::vector<Cell> untyped;
     std::vector<ColumnType> types;
     float description_start;  // the Description column reaches this far left
     float description_end;    // and this far right
   } cases[] = {
+      {"letter-spaced words of one heading, an untyped word between the cells",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"T Y P E", 136, 152}, ColumnType::TransactionType},
+        {{"DE T AILS", 171, 196}, ColumnType::Description},
+        {{"PAID O UT", 330, 370}, ColumnType::Debit}},
+       {{"PAY M E NT", 100, 133}, {"AND", 155, 168}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Debit},
+       65,
+       325},
+      {"a word between, then a clear gap before the description",
+       {{{"DATE", 40, 60}, ColumnType::Date},
+        {{"TYPE", 80, 100}, ColumnType::TransactionType},
+        {{"DESCRIPTION", 150, 230}, ColumnType::Description},
+        {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {{"CODE", 104, 122}},
+       {ColumnType::Date, ColumnType::TransactionType, ColumnType::Description, ColumnType::Amount},
+       125,
+       395},
       {"type left of the details",
        {{{"DATE", 40, 60}, ColumnType::Date},
         {{"PAYMENT TYPE", 90, 150}, ColumnType::TransactionType},
         {{"AND DETAILS", 155, 210}, ColumnType::Description},
         {{"PAID OUT", 330, 370}, ColumnType::Debit}},
+       {},
        {ColumnType::Date, ColumnType::Description, ColumnType::Debit},
        65,
        325},
@@ -176,6 +201,7 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
         {{"DESCRIPTION", 90, 170}, ColumnType::Description},
         {{"TYPE", 180, 200}, ColumnType::TransactionType},
         {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {},
        {ColumnType::Date, ColumnType::Description, ColumnType::Amount},
        65,
        395},
@@ -184,6 +210,7 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
         {{"TYPE", 90, 110}, ColumnType::TransactionType},
         {{"AMOUNT", 200, 240}, ColumnType::Amount},
         {{"DETAILS", 300, 340}, ColumnType::Description}},
+       {},
        {ColumnType::Date, ColumnType::TransactionType, ColumnType::Amount, ColumnType::Description},
        245,
        390},
@@ -192,6 +219,7 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
         {{"DESCRIPTION", 90, 170}, ColumnType::Description},
         {{"TYPE", 300, 320}, ColumnType::TransactionType},
         {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {},
        {ColumnType::Date, ColumnType::Description, ColumnType::TransactionType, ColumnType::Amount},
        65,
        235},
@@ -200,13 +228,14 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
         {{"TYPE", 80, 100}, ColumnType::TransactionType},
         {{"DESCRIPTION", 130, 210}, ColumnType::Description},
         {{"AMOUNT", 400, 440}, ColumnType::Amount}},
+       {},
        {ColumnType::Date, ColumnType::TransactionType, ColumnType::Description, ColumnType::Amount},
        115,
        395},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto columns = derive_columns_from_header(header_of(c.cells), "en_GB");
+    const auto columns = derive_columns_from_header(header_of(c.cells, c.untyped), "en_GB");
     ASSERT_EQ(types_of(columns), c.types);
     for (const auto& column : columns) {
       if (column.column_type == ColumnType::Description) {

@@ -25,7 +25,7 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 
 constexpr float kDateMergeDistance = 50.0f;  // points between repeated date cells
 constexpr float kOtherMergeDistance = 5.0f;  // points between other repeated cells
-constexpr float kSplitHeadingGap = 12.0f;    // points, about an em: words of one heading
+constexpr float kHeadingWordGap = 12.0f;     // points, about an em: words of one heading
 constexpr float kShortColumnLean = 5.0f;     // points a boundary keeps from a short column
 constexpr float kShortRightMargin = 15.0f;   // points beyond the last short column's cell
 constexpr float kLongRightMargin = 50.0f;    // points beyond the last long column's cell
@@ -186,18 +186,30 @@ std::vector<ColumnDef> merge_repeated_cells(const std::vector<KeywordSpan>& loca
   return merged;
 }
 
+// Whether the header line's words run from the end of `left` to the start of `right` with no
+// gap wider than a word space: the two cells are words of one heading, whatever words stand
+// between them and however wide their letters are spaced.
+bool one_heading(const ColumnDef& left, const ColumnDef& right, const layout::VisualLine& line) {
+  float reach = left.x_end;
+  for (const auto& chunk : line.chunks) {
+    if (reach >= right.x_start || chunk.bbox.x0 > reach + kHeadingWordGap) {
+      break;
+    }
+    reach = std::max(reach, chunk.bbox.x1);
+  }
+  return reach >= right.x_start;
+}
+
 // "Payment type and details" is one heading for one free-text column, even when its words fall
 // into a TransactionType and a Description cell: the boundary between two long columns would
-// cut through descriptions that start under the type. Only cells a word space apart are one
-// heading; a Type column set apart from the description is a column of its own.
-void fold_types_into_descriptions(std::vector<ColumnDef>& columns) {
+// cut through descriptions that start under the type. A Type column set apart from the
+// description, with a clear gap before its heading, is a column of its own.
+void fold_types_into_descriptions(std::vector<ColumnDef>& columns, const layout::VisualLine& line) {
   const auto joins = [&](std::size_t type, std::size_t other) {
     if (other >= columns.size() || columns[other].column_type != ColumnType::Description) {
       return false;
     }
-    const ColumnDef& left = columns[std::min(type, other)];
-    const ColumnDef& right = columns[std::max(type, other)];
-    return right.x_start - left.x_end <= kSplitHeadingGap;
+    return one_heading(columns[std::min(type, other)], columns[std::max(type, other)], line);
   };
   for (std::size_t i = 0; i < columns.size();) {
     const bool type = columns[i].column_type == ColumnType::TransactionType;
@@ -362,7 +374,7 @@ std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
     return layout::less_nan_last(a.column.center, b.column.center);
   });
   std::vector<ColumnDef> columns = merge_repeated_cells(spans);
-  fold_types_into_descriptions(columns);
+  fold_types_into_descriptions(columns, header.line);
   name_date_columns(columns, locale_code);
 
   std::vector<float> boundaries;
