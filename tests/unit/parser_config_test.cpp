@@ -125,6 +125,17 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
      "OCR-cleaned match: '*Amount*' -> 'AMOUNT' matched Amount"},
     {"en_US", "Amount:", ColumnType::Amount,
      "OCR-cleaned match: 'Amount:' -> 'AMOUNT' matched Amount"},
+    // a short unit glued to the heading in parentheses
+    {"en_US", "Amount(s)", ColumnType::Amount,
+     "Unit match: 'Amount(s)' -> 'AMOUNT' matched Amount"},
+    {"en_US", "Balance(EUR)", ColumnType::Balance,
+     "Unit match: 'Balance(EUR)' -> 'BALANCE' matched Balance"},
+    {"en_US", "Amount(S$)", ColumnType::Amount,
+     "Unit match: 'Amount(S$)' -> 'AMOUNT' matched Amount"},
+    {"en_US", "Amount($)", ColumnType::Amount,
+     "OCR-cleaned match: 'Amount($)' -> 'AMOUNT' matched Amount"},
+    {"en_US", "Amount(HKD$)", none, ""},
+    {"en_US", "(USD)", none, ""},
     // letters only
     {"en_US", "De-scription", ColumnType::Description,
      "Letters-only match: 'De-scription' -> 'DESCRIPTION' matched Description"},
@@ -165,7 +176,7 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
      "OCR-substitution match: '起息目' matched ValueDate (single char substitution)"},
     {"zh_CN", "交易日", ColumnType::Reference,
      "OCR-substitution match: '交易日' matched Reference (single char substitution)"},
-    {"zh_CN", "金额(元)", none, ""},
+    {"zh_CN", "金额(元)", ColumnType::Amount, "Unit match: '金额(元)' -> '金额' matched Amount"},
     {"zh_CN", "借", ColumnType::Debit, ""},
   };
   // clang-format on
@@ -208,6 +219,8 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
     {"en_US", "*Amount*", ColumnType::Amount, ColumnType::Amount},
     {"en_US", "Chk#", ColumnType::CheckNumber, ColumnType::CheckNumber},
     {"en_US", "Paid out", ColumnType::Debit, ColumnType::Debit},
+    {"en_US", "Amount(s)", ColumnType::Amount, ColumnType::Amount},
+    {"en_GB", "Balance(GBP)", ColumnType::Balance, ColumnType::Balance},
     // the singular detail heading names the description column in both
     {"en_US", "Transaction Detail", ColumnType::Description, ColumnType::Description},
     {"en_GB", "TRANSACTION DETAIL", ColumnType::Description, ColumnType::Description},

@@ -309,6 +309,41 @@ TEST(GenericParser, TypeColumnApartFromTheDescriptionStaysOutOfIt) {
               ElementsAre(AccountSummary{"unknown", "", {"CORNER GROCERY", "CITY WATER"}}));
 }
 
+// "Amount(s)" and "Balance(s)" name their columns as "Amount" and "Balance" would, in a text
+// layer and in recognised text: the amounts stay out of the descriptions.
+TEST(GenericParser, AShortUnitGluedToAHeadingLeavesItsColumn) {
+  using testing::line_at;
+  for (const bool from_ocr : {false, true}) {
+    SCOPED_TRACE(from_ocr ? "recognised text" : "text layer");
+    auto page = testing::page_of({
+        line_at(60, {{"Statement", 40, 80}, {"2024", 90, 110}}),
+        line_at(74, {{"Date", 40, 62},
+                     {"Transaction Detail", 100, 190},
+                     {"Amount(s)", 420, 470},
+                     {"Balance(s)", 505, 560}}),
+        line_at(88, {{"01/02", 40, 64},
+                     {"CORNER GROCERY", 100, 200},
+                     {"12.50-", 440, 470},
+                     {"987.50", 525, 560}}),
+        line_at(102, {{"01/03", 40, 64},
+                      {"PAYROLL DEPOSIT", 100, 200},
+                      {"1,200.00", 430, 470},
+                      {"2,187.50", 520, 560}}),
+        line_at(116, {{"Ending Balance", 100, 200}, {"2,187.50", 520, 560}}),
+    });
+    page.from_ocr = from_ocr;
+    const GenericParser parser;
+    const auto data = parser.parse(std::vector{page});
+    ASSERT_THAT(summary(data),
+                ElementsAre(AccountSummary{"unknown", "", {"CORNER GROCERY", "PAYROLL DEPOSIT"}}));
+    std::vector<std::string> amounts;
+    for (const auto& t : data.accounts.front().transactions) {
+      amounts.push_back(t.amount.to_string() + " " + (t.balance ? t.balance->to_string() : ""));
+    }
+    EXPECT_THAT(amounts, ElementsAre("-12.50 987.50", "1200.00 2187.50"));
+  }
+}
+
 TEST(GenericParser, TableThatEndsIsNotCarried) {
   PageWriter writer;
   writer.text("Statement 2024").header().row("01/02", "Coffee", "4.50").end();

@@ -23,6 +23,8 @@ constexpr std::size_t kMinLettersLength = 4;
 constexpr std::size_t kMinTruncationLength = 5;
 constexpr std::size_t kMinSubstitutionLength = 8;
 constexpr std::size_t kMaxMissingTrailingBytes = 2;
+// A unit glued to a heading in parentheses: "$", "EUR", "HK$", an "s" of plural amounts.
+constexpr std::size_t kMaxUnitLength = 3;  // characters
 // Shorter side keywords ("IN", "CR") are also ordinary words of amount headings ("Amount in
 // USD"), so they do not decide an amount heading's side.
 constexpr std::size_t kMinSideKeywordLength = 3;  // UTF-8 bytes
@@ -88,6 +90,24 @@ std::string_view cleaned_form(std::string_view text) {
     }
   }
   return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
+}
+
+// The heading before a short parenthesised unit that ends `text` ("AMOUNT(S)" -> "AMOUNT");
+// nothing when `text` ends otherwise or nothing stands before the unit.
+std::optional<std::string_view> heading_before_unit(std::string_view text) {
+  const std::size_t open = text.rfind('(');
+  if (open == std::string_view::npos || !text.ends_with(')')) {
+    return std::nullopt;
+  }
+  const std::u32string unit = unicode::decode(text.substr(open + 1, text.size() - open - 2));
+  const bool short_unit =
+      !unit.empty() && unit.size() <= kMaxUnitLength &&
+      std::none_of(unit.begin(), unit.end(), [](char32_t c) { return unicode::is_white_space(c); });
+  const std::string_view heading = unicode::trim(text.substr(0, open));
+  if (!short_unit || heading.empty()) {
+    return std::nullopt;
+  }
+  return heading;
 }
 
 std::string join_words(const std::vector<std::string_view>& words) {
@@ -264,6 +284,14 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
       log::trace(kTarget, "OCR-cleaned match: '{}' -> '{}' matched {}", text, cleaned,
                  locale::to_string(hit->type));
       return hit->type;
+    }
+  }
+
+  if (const auto heading = heading_before_unit(upper)) {
+    if (const auto type = match_column_type(*heading, source)) {
+      log::trace(kTarget, "Unit match: '{}' -> '{}' matched {}", text, *heading,
+                 locale::to_string(*type));
+      return type;
     }
   }
 
