@@ -154,9 +154,9 @@ bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The stream of `streams` (output and error) that `path` names, such as /dev/stdout for standard
-// output. It is written through that stream: opening the name anew would truncate a file that the
-// shell appends to.
+// The stream of `streams` (output and error) that is the file `path` names, links followed: by
+// /dev/stdout, by a link to it, or by its own name. It is written through that stream: opening
+// the name anew would truncate a file that the shell appends to, and a pipe has no name to open.
 std::optional<int> standard_stream_named(const std::filesystem::path& path,
                                          std::array<int, 2> streams) {
   struct stat named {};
@@ -203,11 +203,11 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void write_file(const std::filesystem::path& path, std::string_view text,
                 std::array<int, 2> streams) {
+  if (const auto stream = standard_stream_named(path, streams)) {
+    file::write_all(*stream, text);
+    return;
+  }
   if (names_a_system_file(path)) {
-    if (const auto stream = standard_stream_named(path, streams)) {
-      file::write_all(*stream, text);
-      return;
-    }
     write_in_place(path, text);
     return;
   }
