@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "process.hpp"
@@ -85,6 +87,42 @@ TEST(OutputFile, ANameOfAStandardStreamIsWrittenThroughIt) {
     EXPECT_TRUE(fs::is_symlink(to_stderr));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 3);
   }
+}
+
+// A directory made by a test, removed with its contents.
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// A regular file is replaced whole wherever it lives, under /dev as anywhere: a run stopped by a
+// file-size limit leaves the earlier document as it was and nothing beside it.
+TEST(OutputFile, ARegularFileUnderDevIsReplacedWholeOrLeftAlone) {
+  std::string pattern = "/dev/shm/corvelle-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern.data()) == nullptr) {
+    GTEST_SKIP() << "no /dev/shm to make a directory in";
+  }
+  const fs::path directory(pattern);
+  const RemovedAtEnd cleanup{directory};
+  const fs::path target = directory / "out.json";
+  std::ofstream(target) << "previous good output\n";
+  const ProcessResult limited = testing_support::run_process(
+      "/usr/bin/prlimit",
+      {"--fsize=1000", CORVELLE_BINARY, "-i", kStatement, "-o", target.string()}, kQuiet,
+      CORVELLE_SOURCE_DIR);
+  EXPECT_EQ(limited.status, 1) << "a status of -1 means the program died of a signal";
+  EXPECT_EQ(limited.err, "Error: File too large (os error 27)\n");
+  EXPECT_EQ(read_file(target), "previous good output\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+
+  const ProcessResult unlimited = testing_support::run_process(
+      CORVELLE_BINARY, {"-i", kStatement, "-o", target.string()}, kQuiet, CORVELLE_SOURCE_DIR);
+  EXPECT_EQ(unlimited.status, 0) << unlimited.err;
+  EXPECT_TRUE(read_file(target) == document());
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -139,30 +138,15 @@ void replace_file(file::Descriptor file, const std::string& temporary,
   }
 }
 
-// Whether `path` is written as a name under /dev or /proc, such as /dev/stdout: such a name may
-// stand for a file another process holds open (the shell's redirection), which must be written
-// into, not replaced.
-bool names_a_system_file(const std::filesystem::path& path) {
-  if (!path.is_absolute()) {
-    return false;
-  }
-  const auto first = std::next(path.begin());
-  return first != path.end() && (*first == "dev" || *first == "proc");
-}
-
 bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The stream of `streams` (output and error) that is the file `path` names, links followed: by
-// /dev/stdout, by a link to it, or by its own name. It is written through that stream: opening
-// the name anew would truncate a file that the shell appends to, and a pipe has no name to open.
-std::optional<int> standard_stream_named(const std::filesystem::path& path,
-                                         std::array<int, 2> streams) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) {
-    return std::nullopt;
-  }
+// The stream of `streams` (output and error) that is the file `named`, the status of the output
+// name with its links followed: reached by /dev/stdout, by a link to it, or by its own name. It is
+// written through that stream: opening the name anew would truncate a file that the shell appends
+// to, and a pipe has no name to open.
+std::optional<int> standard_stream_of(const struct stat& named, std::array<int, 2> streams) {
   for (const int fd : streams) {
     struct stat held {};
     if (::fstat(fd, &held) == 0 && same_inode(named, held)) {
@@ -203,20 +187,27 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void write_file(const std::filesystem::path& path, std::string_view text,
                 std::array<int, 2> streams) {
-  if (const auto stream = standard_stream_named(path, streams)) {
-    file::write_all(*stream, text);
-    return;
-  }
-  if (names_a_system_file(path)) {
-    write_in_place(path, text);
-    return;
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists) {
+    if (const auto stream = standard_stream_of(info, streams)) {
+      file::write_all(*stream, text);
+      return;
+    }
+    // How the file is written depends on its kind, wherever it lives: a device, a pipe or a
+    // socket is written into, and a directory fails there with its own error.
+    if (!S_ISREG(info.st_mode)) {
+      write_in_place(path, text);
+      return;
+    }
   }
   // A link is followed, so that the file it names is replaced and the link stays.
   const std::filesystem::path target = follow_links(path);
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
-    write_in_place(target, text);
+  struct stat followed {};
+  if (exists && (::stat(target.c_str(), &followed) != 0 || !same_inode(info, followed))) {
+    // The system reaches a file that the links' text does not name, such as a deleted file by its
+    // /proc descriptor link: there is no directory to make its replacement in.
+    overwrite_in_place(path, text);
     return;
   }
   std::string temporary = target.string() + ".XXXXXX";
