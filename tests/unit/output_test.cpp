@@ -229,5 +229,23 @@ TEST_F(WriteFile, ADeletedFileReachedByItsDescriptorIsWrittenInPlace) {
   EXPECT_EQ(entries(), 0);
 }
 
+// The temporary file beside the target has a longer name than the target's; a target whose name
+// is as long as the system allows still gets its file, new or over an earlier one.
+TEST_F(WriteFile, ANameAsLongAsTheSystemAllowsIsWritten) {
+  for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (earlier ? " bytes, over a file" : " bytes, new"));
+      const fs::path target = dir_ / (std::string(length - 5, 'n') + ".json");
+      if (earlier) {
+        std::ofstream(target) << "earlier";
+      }
+      write_file(target, "document", kNoStreams);
+      EXPECT_EQ(read(target), "document");
+      EXPECT_EQ(entries(), 1);
+      fs::remove(target);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvelle::output

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <optional>
 #include <system_error>
 
@@ -176,6 +178,17 @@ std::filesystem::path follow_links(std::filesystem::path path) {
   }
 }
 
+// The name of the file written beside `target`, for mkostemp: the target's name and a random
+// part. The target's name is cut short where the whole would be longer than a file name may be,
+// so that a name that fits always has its temporary file.
+std::string temporary_template(const std::filesystem::path& target) {
+  constexpr std::string_view kRandomPart = ".XXXXXX";
+  std::string name = target.filename().string();
+  name.resize(std::min<std::size_t>(name.size(), NAME_MAX - kRandomPart.size()));
+  name += kRandomPart;
+  return (target.parent_path() / name).string();
+}
+
 }  // namespace
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -210,7 +223,7 @@ void write_file(const std::filesystem::path& path, std::string_view text,
     overwrite_in_place(path, text);
     return;
   }
-  std::string temporary = target.string() + ".XXXXXX";
+  std::string temporary = temporary_template(target);
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     const int number = errno;
