@@ -1,7 +1,17 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "corvelle/core/file.hpp"
 #include "process.hpp"
 #include "scoped_environment.hpp"
 
@@ -123,6 +134,70 @@ TEST(OutputFile, ARegularFileUnderDevIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(unlimited.status, 0) << unlimited.err;
   EXPECT_TRUE(read_file(target) == document());
   EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+// The program started from the repository root on the statement with `-o output`, its standard
+// output and error on /dev/null and the ending signals at their default; its process id.
+pid_t start(const fs::path& output) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    for (const int fd : {0, 1, 2}) {
+      ::dup2(null_fd, fd);
+    }
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+      std::signal(signal, SIG_DFL);
+    }
+    if (::chdir(CORVELLE_SOURCE_DIR) == 0) {
+      ::execl(CORVELLE_BINARY, CORVELLE_BINARY, "-i", kStatement, "-o", output.c_str(), nullptr);
+    }
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The signals whose handler `pid` has set: the SigCgt mask of its status.
+std::uint64_t caught_signals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) {
+      return std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+// A run ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT first removes the file it was making (the
+// unit tests show how), then ends by that signal. The run is held in its write into a pipe with
+// a small buffer and nobody reading, long after its start.
+TEST(OutputFile, ARunCatchesTheEndingSignalsAndStillEndsByThem) {
+  TempDir temp;
+  const fs::path fifo = temp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  constexpr int kPipeBytes = 4096;  // the smallest pipe buffer, below the document's size
+  // Read and write, so that neither side waits in opening it.
+  const file::Descriptor pipe(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(pipe.get(), 0);
+  ASSERT_EQ(::fcntl(pipe.get(), F_SETPIPE_SZ, kPipeBytes), kPipeBytes);
+  const pid_t pid = start(fifo);
+  // Waits for the document or for the end of a run that never writes it.
+  const file::Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  ASSERT_GE(process.get(), 0);
+  std::array<pollfd, 2> ready = {{{pipe.get(), POLLIN, 0}, {process.get(), POLLIN, 0}}};
+  ASSERT_EQ(::poll(ready.data(), ready.size(), -1), 1);
+  ASSERT_NE(ready[0].revents & POLLIN, 0) << "the run ended before it wrote";
+  char first = 0;
+  ASSERT_EQ(::read(pipe.get(), &first, 1), 1);
+  EXPECT_EQ(first, '{');
+  const std::uint64_t caught = caught_signals(pid);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    EXPECT_NE(caught & (std::uint64_t{1} << (signal - 1)), 0u) << ::strsignal(signal);
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

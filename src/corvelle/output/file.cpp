@@ -114,10 +114,11 @@ file::Descriptor open_directory_of(const std::filesystem::path& target) {
 
 // Writes the whole text to `file`, a new file at `temporary` beside `target`, makes it durable,
 // then renames it over `target` and syncs the directory, so that a full disk, a size limit or a
-// crash leaves either the old file or the new one, never a fragment. On a failure before the
-// rename the new file is removed and `target` is left alone.
+// crash leaves either the old file or the new one, never a fragment. On a failure or an ending
+// signal before the rename the new file is removed and `target` is left alone.
 void replace_file(file::Descriptor file, const std::string& temporary,
                   const std::filesystem::path& target, std::string_view text, mode_t mode) {
+  const file::RemovedOnSignal removal(temporary);
   try {
     file::Descriptor directory = open_directory_of(target);
     if (::fchmod(file.get(), mode) != 0) {
