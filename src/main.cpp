@@ -8,6 +8,7 @@
 
 #include "corvelle/cli/app.hpp"
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/heap.hpp"
 #include "corvelle/extract.hpp"
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     const std::vector<std::string> args(argv, argv + argc);
+    // An interrupted run removes the output file it was making.
+    corvelle::file::remove_on_ending_signals();
     std::optional<corvelle::ocr::PPOcrHybridProvider> provider;
     const int status =
         corvelle::cli::run(args, [&provider](const auto& input, const auto& model_dir) {

@@ -1,5 +1,6 @@
 // corvelle-prepare-models DIR: saves the optimised form of every model in DIR for this machine,
-// where corvelle loads it in the model's place. Run by the build; safe to run again.
+// where corvelle loads it in the model's place. Run by the build; safe to run again, also beside
+// another, and after one that was ended part way.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
 #include "corvelle/ocr/onnx_runtime.hpp"
+#include "corvelle/ocr/optimized_model.hpp"
 
 namespace {
 
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    corvelle::file::remove_on_ending_signals();
+    const corvelle::ocr::optimized_model::Preparation preparation(argv[1]);
     for (const fs::path& model : models_in(argv[1])) {
       const corvelle::ocr::PreparedModel prepared = corvelle::ocr::prepare_optimized_model(model);
       fmt::print("{} {}\n", prepared.written ? "prepared" : "up to date", prepared.path.string());

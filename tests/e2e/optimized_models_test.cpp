@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvelle/core/file.hpp"
 #include "corvelle/ocr/optimized_model.hpp"
 #include "process.hpp"
 #include "scoped_environment.hpp"
@@ -199,6 +202,28 @@ TEST_F(OptimizedModels, AModelThatCannotBeOptimizedFailsThePreparationAndLeavesN
                                     (kept() / "broken.onnx").string() + "\n"));
   EXPECT_THAT(failed.err, HasSubstr("ONNX Runtime could not optimize it"));
   EXPECT_EQ(listing(kept() / "optimized"), before);
+}
+
+// A partial file is left by a preparation that was killed; the next one removes it, unless
+// another preparation that may be writing it still holds the directory.
+TEST_F(OptimizedModels, PartialFilesOfAnEndedPreparationAreRemovedByTheNext) {
+  const auto kept_before = listing(kept() / "optimized");
+  ASSERT_THAT(kept_before, SizeIs(2));
+  const fs::path partial = kept() / "optimized" / "det-Ab3xYz.partial";
+  {
+    // Held as a preparation holds it while it saves.
+    const file::Descriptor other(::open(kept().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(other.get(), LOCK_SH), 0);
+    std::ofstream(partial, std::ios::binary) << "half a model";
+    const ProcessResult beside = prepare();
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    EXPECT_TRUE(fs::exists(partial));
+  }
+  const ProcessResult after = prepare();
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, "up to date " + kept_before[0].first.string() + "\nup to date " +
+                           kept_before[1].first.string() + "\n");
+  EXPECT_EQ(listing(kept() / "optimized"), kept_before);
 }
 
 }  // namespace

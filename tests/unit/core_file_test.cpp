@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "corvelle/core/error.hpp"
@@ -90,6 +96,73 @@ TEST_F(RegularFile, RefusesAFileAboveTheLimitWithoutReadingIt) {
   const fs::path small = write("small", "12345");
   EXPECT_EQ(failure(small, 4), "the file is larger than the limit of 4 bytes");
   EXPECT_EQ(read_regular_file(small, 5), "12345");
+}
+
+// How long the file is named for removal when the signal comes.
+enum class Naming { Live, Ended, SignalIgnoredAtStart };
+
+// The wait status of a child process that installs the removal on ending signals, names `path`
+// (for as long as `naming` says) and raises `signal`.
+int raise_in_child(const fs::path& path, int signal, Naming naming) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // SIGQUIT would leave a core file.
+    const struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    std::signal(signal, naming == Naming::SignalIgnoredAtStart ? SIG_IGN : SIG_DFL);
+    remove_on_ending_signals();
+    {
+      const RemovedOnSignal removal(path.string());
+      if (naming != Naming::Ended) {
+        ::raise(signal);
+      }
+    }
+    ::raise(signal);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(RegularFile, AnEndingSignalRemovesTheFileBeingMadeAndStillEndsTheProcess) {
+  const struct {
+    int signal;
+    Naming naming;
+    bool ended_by_signal;
+    bool removed;
+  } cases[] = {
+      {SIGTERM, Naming::Live, true, true},
+      {SIGINT, Naming::Live, true, true},
+      {SIGHUP, Naming::Live, true, true},
+      {SIGQUIT, Naming::Live, true, true},
+      {SIGTERM, Naming::Ended, true, false},
+      {SIGTERM, Naming::SignalIgnoredAtStart, false, false},
+      {SIGHUP, Naming::SignalIgnoredAtStart, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(::strsignal(c.signal)) + " naming " +
+                 std::to_string(static_cast<int>(c.naming)));
+    const fs::path path = write("being_made", "part of a document");
+    const int status = raise_in_child(path, c.signal, c.naming);
+    if (c.ended_by_signal) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(fs::exists(path), !c.removed);
+  }
+}
+
+TEST(RemovedOnSignal, NamesOneFileAtATime) {
+  {
+    const RemovedOnSignal first("first");
+    EXPECT_THROW(RemovedOnSignal("second"), std::logic_error);
+  }
+  EXPECT_NO_THROW(RemovedOnSignal("second"));
+  EXPECT_THROW(RemovedOnSignal(std::string(PATH_MAX, 'x')), std::logic_error);
 }
 
 }  // namespace

@@ -1,7 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/output/csv.hpp"
+#include "corvelle/output/file.hpp"
 #include "corvelle/output/json.hpp"
 
 namespace corvelle::output {
@@ -173,6 +183,68 @@ TEST(RenderCsv, AccountTextsAreGuardedAndNumbersKeepTheirSign) {
   // Amount and balance are numbers and keep their sign; the account's texts are guarded.
   EXPECT_EQ(csv.substr(csv.find('\n') + 1),
             "'-0042,'=cmd|' /C calc'!A0,2024-01-05,REFUND,-12.50,-3.00,debit,12,3");
+}
+
+namespace fs = std::filesystem;
+
+// Descriptors that are no stream: the files written here are never standard output or error.
+constexpr std::array<int, 2> kNoStreams = {-1, -1};
+
+class WriteFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvelle_output_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ptrdiff_t entries() const {
+    return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  }
+
+  fs::path dir_;
+};
+
+// The system reaches a deleted file by its descriptor's link, though the link's text names
+// nothing: the file itself is written, and no file is made under that text.
+TEST_F(WriteFile, ADeletedFileReachedByItsDescriptorIsWrittenInPlace) {
+  const fs::path path = dir_ / "gone.json";
+  const file::Descriptor held(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_GE(held.get(), 0);
+  file::write_all(held.get(), "the earlier, longer document");
+  fs::remove(path);
+  write_file("/proc/self/fd/" + std::to_string(held.get()), "new", kNoStreams);
+  std::string content(64, '\0');
+  const ssize_t count = ::pread(held.get(), content.data(), content.size(), 0);
+  ASSERT_GE(count, 0);
+  content.resize(static_cast<std::size_t>(count));
+  EXPECT_EQ(content, "new");
+  EXPECT_EQ(entries(), 0);
+}
+
+// The temporary file beside the target has a longer name than the target's; a target whose name
+// is as long as the system allows still gets its file, new or over an earlier one.
+TEST_F(WriteFile, ANameAsLongAsTheSystemAllowsIsWritten) {
+  for (const std::size_t length : {std::size_t{250}, std::size_t{255}}) {
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (earlier ? " bytes, over a file" : " bytes, new"));
+      const fs::path target = dir_ / (std::string(length - 5, 'n') + ".json");
+      if (earlier) {
+        std::ofstream(target) << "earlier";
+      }
+      write_file(target, "document", kNoStreams);
+      EXPECT_EQ(read(target), "document");
+      EXPECT_EQ(entries(), 1);
+      fs::remove(target);
+    }
+  }
 }
 
 }  // namespace

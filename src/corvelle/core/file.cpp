@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "corvelle/core/error.hpp"
@@ -29,6 +34,62 @@ void Descriptor::close() {
   if (::close(fd) != 0) {
     throw os_error(errno);
   }
+}
+
+namespace {
+
+constexpr std::array<int, 4> kEndingSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// The file an ending signal removes, set before `being_made` says it is there. Kept in place, not
+// allocated, since a signal handler may only read it.
+char made_path[PATH_MAX];
+std::atomic<bool> being_made{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+// Only calls that are safe in a signal handler: unlink, sigaction and raise. The signal raised
+// again is blocked until the handler returns, and then ends the process with its own status.
+void remove_and_end(int signal) {
+  if (being_made.load()) {
+    ::unlink(made_path);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &default_action, nullptr);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void remove_on_ending_signals() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) {
+      throw os_error(errno);
+    }
+    if (current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = remove_and_end;
+    if (::sigemptyset(&action.sa_mask) != 0 || ::sigaction(signal, &action, nullptr) != 0) {
+      throw os_error(errno);
+    }
+  }
+}
+
+RemovedOnSignal::RemovedOnSignal(const std::string& path) {
+  if (being_made.load()) {
+    throw std::logic_error("a file being made is already named for removal on a signal");
+  }
+  if (path.size() >= sizeof made_path) {
+    throw std::logic_error("the path of a file being made is longer than a path may be");
+  }
+  std::memcpy(made_path, path.c_str(), path.size() + 1);
+  being_made.store(true);
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+  being_made.store(false);
 }
 
 void write_all(int fd, std::string_view text) {

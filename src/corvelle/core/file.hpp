@@ -34,6 +34,23 @@ class Descriptor {
   int fd_;
 };
 
+// Makes SIGHUP, SIGINT, SIGQUIT and SIGTERM remove the file of the live `RemovedOnSignal` before
+// they end the process as they would have, so that an interrupted run leaves no file half made. A
+// signal the process was started ignoring (by nohup, or as a background job) stays ignored. Called
+// once at start. Throws the system's error.
+void remove_on_ending_signals();
+
+// While it lives, names the file at `path` as one being made (written, not yet renamed into
+// place) that those signals remove. One at a time: a second throws std::logic_error, as does a
+// path longer than the system takes.
+class RemovedOnSignal {
+ public:
+  explicit RemovedOnSignal(const std::string& path);
+  ~RemovedOnSignal();
+  RemovedOnSignal(const RemovedOnSignal&) = delete;
+  RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+};
+
 // Writes all of `text` to `fd`, again after an interrupted or partial write. Throws the system's
 // error, or Error "failed to write whole buffer" when the descriptor takes nothing.
 void write_all(int fd, std::string_view text);

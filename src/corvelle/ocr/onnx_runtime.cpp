@@ -15,6 +15,7 @@
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
+#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/optimized_model.hpp"
@@ -37,7 +38,6 @@ constexpr int kGraphOptimizationLevel = 3;
 constexpr int kNoOptimization = 0;
 // Far above any OCR model; a larger file is refused rather than read whole.
 constexpr std::uint64_t kMaxModelBytes = std::uint64_t{1} << 30;
-constexpr int kPartialSuffixLength = 8;  // ".partial"
 // Readable by whoever runs the program, like the models beside it.
 constexpr mode_t kKeptFileMode = 0644;
 // Idle pool threads sleep instead of busy-waiting for the next operator: the waiting burns CPU
@@ -438,13 +438,19 @@ PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
     }
     // Saved under a name of its own and moved into place whole, so that a run never finds half
     // of it.
-    std::string partial_name = (directory / (model.stem().string() + "-XXXXXX.partial")).string();
-    file::Descriptor reserved(::mkstemps(partial_name.data(), kPartialSuffixLength));
-    if (reserved.get() < 0 || ::fchmod(reserved.get(), kKeptFileMode) != 0) {
+    std::string partial_name = optimized_model::partial_template(model);
+    file::Descriptor reserved(
+        ::mkstemps(partial_name.data(), int_cast<int>(optimized_model::kPartialExtension.size())));
+    if (reserved.get() < 0) {
       throw file::os_error(errno);
     }
+    // An interrupted preparation removes it; one killed outright leaves it to the next.
+    const file::RemovedOnSignal removal(partial_name);
     const fs::path partial(partial_name);
     try {
+      if (::fchmod(reserved.get(), kKeptFileMode) != 0) {
+        throw file::os_error(errno);
+      }
       reserved.close();
       {
         const auto env = shared_environment(rt);

@@ -1,7 +1,9 @@
 #include "corvelle/ocr/optimized_model.hpp"
 
 #include <cpuid.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <xxhash.h>
 
 #include <cstdint>
@@ -188,6 +190,32 @@ void remove_kept(const fs::path& source, std::string_view key) {
     std::error_code error;
     fs::remove(kept, error);
   }
+}
+
+std::string partial_template(const fs::path& source) {
+  return (directory_of(source) /
+          fmt::format("{}-XXXXXX{}", source.stem().string(), kPartialExtension))
+      .string();
+}
+
+Preparation::Preparation(const fs::path& models_dir)
+    : directory_(::open(models_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (directory_.get() < 0) {
+    return;
+  }
+  if (::flock(directory_.get(), LOCK_EX | LOCK_NB) == 0) {
+    std::error_code error;
+    fs::directory_iterator entries(models_dir / kDirectory, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      if (entries->path().extension() == kPartialExtension) {
+        std::error_code ignored;
+        fs::remove(entries->path(), ignored);
+      }
+    }
+  }
+  // Shared from here on, so that a preparation that starts meanwhile removes nothing. A lock that
+  // cannot be held at all cannot be held alone by another either.
+  (void)::flock(directory_.get(), LOCK_SH);
 }
 
 }  // namespace corvelle::ocr::optimized_model

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvelle/core/file.hpp"
+
 // Models kept after ONNX Runtime's graph optimisation, loaded in place of their source so that a
 // run skips that work. An optimised graph holds operators and memory layouts chosen for the CPU
 // and the runtime that made it, so each is filed under a key over everything it depends on: a
@@ -52,5 +54,24 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& source, c
 
 // Removes every kept form of `source` with `key`, before a new one is saved in their place.
 void remove_kept(const std::filesystem::path& source, std::string_view key);
+
+// The name, for mkstemps, of the file that an optimised form of `source` is saved in before it is
+// renamed into place: "optimized/<stem>-XXXXXX.partial" in the source's directory, the extension
+// being the suffix after the random part.
+inline constexpr std::string_view kPartialExtension = ".partial";
+std::string partial_template(const std::filesystem::path& source);
+
+// One preparation of the models in `models_dir`, held for as long as it saves files there.
+// Preparations share a lock on the directory while they save, so a preparation that can hold it
+// alone knows that no other is saving: it removes the partial files in optimized/, which only a
+// preparation that was ended can have left. Where the directory cannot be opened or locked,
+// nothing is removed.
+class Preparation {
+ public:
+  explicit Preparation(const std::filesystem::path& models_dir);
+
+ private:
+  file::Descriptor directory_;
+};
 
 }  // namespace corvelle::ocr::optimized_model

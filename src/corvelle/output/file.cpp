@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <iterator>
+#include <climits>
 #include <optional>
 #include <system_error>
 
@@ -113,10 +114,11 @@ file::Descriptor open_directory_of(const std::filesystem::path& target) {
 
 // Writes the whole text to `file`, a new file at `temporary` beside `target`, makes it durable,
 // then renames it over `target` and syncs the directory, so that a full disk, a size limit or a
-// crash leaves either the old file or the new one, never a fragment. On a failure before the
-// rename the new file is removed and `target` is left alone.
+// crash leaves either the old file or the new one, never a fragment. On a failure or an ending
+// signal before the rename the new file is removed and `target` is left alone.
 void replace_file(file::Descriptor file, const std::string& temporary,
                   const std::filesystem::path& target, std::string_view text, mode_t mode) {
+  const file::RemovedOnSignal removal(temporary);
   try {
     file::Descriptor directory = open_directory_of(target);
     if (::fchmod(file.get(), mode) != 0) {
@@ -139,30 +141,15 @@ void replace_file(file::Descriptor file, const std::string& temporary,
   }
 }
 
-// Whether `path` is written as a name under /dev or /proc, such as /dev/stdout: such a name may
-// stand for a file another process holds open (the shell's redirection), which must be written
-// into, not replaced.
-bool names_a_system_file(const std::filesystem::path& path) {
-  if (!path.is_absolute()) {
-    return false;
-  }
-  const auto first = std::next(path.begin());
-  return first != path.end() && (*first == "dev" || *first == "proc");
-}
-
 bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The stream of `streams` (output and error) that `path` names, such as /dev/stdout for standard
-// output. It is written through that stream: opening the name anew would truncate a file that the
-// shell appends to.
-std::optional<int> standard_stream_named(const std::filesystem::path& path,
-                                         std::array<int, 2> streams) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) {
-    return std::nullopt;
-  }
+// The stream of `streams` (output and error) that is the file `named`, the status of the output
+// name with its links followed: reached by /dev/stdout, by a link to it, or by its own name. It is
+// written through that stream: opening the name anew would truncate a file that the shell appends
+// to, and a pipe has no name to open.
+std::optional<int> standard_stream_of(const struct stat& named, std::array<int, 2> streams) {
   for (const int fd : streams) {
     struct stat held {};
     if (::fstat(fd, &held) == 0 && same_inode(named, held)) {
@@ -192,6 +179,17 @@ std::filesystem::path follow_links(std::filesystem::path path) {
   }
 }
 
+// The name of the file written beside `target`, for mkostemp: the target's name and a random
+// part. The target's name is cut short where the whole would be longer than a file name may be,
+// so that a name that fits always has its temporary file.
+std::string temporary_template(const std::filesystem::path& target) {
+  constexpr std::string_view kRandomPart = ".XXXXXX";
+  std::string name = target.filename().string();
+  name.resize(std::min<std::size_t>(name.size(), NAME_MAX - kRandomPart.size()));
+  name += kRandomPart;
+  return (target.parent_path() / name).string();
+}
+
 }  // namespace
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -203,23 +201,30 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 void write_file(const std::filesystem::path& path, std::string_view text,
                 std::array<int, 2> streams) {
-  if (names_a_system_file(path)) {
-    if (const auto stream = standard_stream_named(path, streams)) {
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists) {
+    if (const auto stream = standard_stream_of(info, streams)) {
       file::write_all(*stream, text);
       return;
     }
-    write_in_place(path, text);
-    return;
+    // How the file is written depends on its kind, wherever it lives: a device, a pipe or a
+    // socket is written into, and a directory fails there with its own error.
+    if (!S_ISREG(info.st_mode)) {
+      write_in_place(path, text);
+      return;
+    }
   }
   // A link is followed, so that the file it names is replaced and the link stays.
   const std::filesystem::path target = follow_links(path);
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
-    write_in_place(target, text);
+  struct stat followed {};
+  if (exists && (::stat(target.c_str(), &followed) != 0 || !same_inode(info, followed))) {
+    // The system reaches a file that the links' text does not name, such as a deleted file by its
+    // /proc descriptor link: there is no directory to make its replacement in.
+    overwrite_in_place(path, text);
     return;
   }
-  std::string temporary = target.string() + ".XXXXXX";
+  std::string temporary = temporary_template(target);
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     const int number = errno;
