@@ -20,6 +20,7 @@ namespace corvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kPageFixtures;
@@ -31,16 +32,24 @@ using testing_support::Stdout;
 const fs::path kModels = fs::path(CORVELLE_SOURCE_DIR) / "models/ppocr";
 constexpr const char* kStatement = "tests/fixtures/statements/en_us_checking.pdf";
 
-// The program run from the repository root with its default PDFium and models.
-ProcessResult corvelle(std::vector<std::string> args,
-                       std::map<std::string, std::optional<std::string>> env = {},
-                       Stdout stdout_mode = Stdout::Captured) {
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// `env` with the program's defaults for what it does not set: info logs without colour, the
+// default PDFium and models.
+Environment program_env(Environment env) {
   env.emplace("CORVELLE_LOG", "info");
   env.emplace("CORVELLE_LOG_STYLE", "never");
   env.emplace("PPOCR_MODEL_DIR", std::nullopt);
   env.emplace("PDFIUM_LIB_PATH", std::nullopt);
   env.emplace("ORT_DYLIB_PATH", std::nullopt);
-  return testing_support::run_process(CORVELLE_BINARY, args, env, CORVELLE_SOURCE_DIR, stdout_mode);
+  return env;
+}
+
+// The program run from the repository root with its default PDFium and models.
+ProcessResult corvelle(std::vector<std::string> args, Environment env = {},
+                       Stdout stdout_mode = Stdout::Captured) {
+  return testing_support::run_process(CORVELLE_BINARY, args, program_env(std::move(env)),
+                                      CORVELLE_SOURCE_DIR, stdout_mode);
 }
 
 // The error report that ends standard error: from the line that starts with "Error: " to the end.
@@ -50,6 +59,19 @@ std::string final_report(const std::string& err) {
     return err.substr(at + 1);
   }
   return err.rfind("Error: ", 0) == 0 ? err : "(no error report)";
+}
+
+// The warning lines of a log, each without its time and level.
+std::vector<std::string> warnings(const std::string& err) {
+  std::vector<std::string> found;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" WARN  ");
+    if (at != std::string::npos) {
+      found.push_back(line.substr(at + 7));
+    }
+  }
+  return found;
 }
 
 std::string fixture(const char* name) {
@@ -415,6 +437,22 @@ TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
     }
     EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
   }
+}
+
+// Started by a parent that ignores SIGCHLD, the program still learns how its reader's child
+// ended: a page that ended its child used to be reported as "ended with status 0".
+TEST(HostileInput, ChildSignalIgnoredByTheParentChangesNothing) {
+  const auto input = fixture("drawing_bomb_page.pdf");
+  const auto usual = corvelle({"-i", input});
+  const auto ignoring = testing_support::run_process(
+      "/usr/bin/perl",
+      {"-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", CORVELLE_BINARY, "-i", input},
+      program_env({}), CORVELLE_SOURCE_DIR);
+  ASSERT_EQ(usual.status, 0) << usual.err;
+  EXPECT_EQ(ignoring.status, 0) << ignoring.err;
+  EXPECT_EQ(ignoring.out, usual.out);
+  EXPECT_THAT(warnings(usual.err), ElementsAre(HasSubstr("Page 2 of 3 could not be loaded")));
+  EXPECT_EQ(warnings(ignoring.err), warnings(usual.err));
 }
 
 // "-12.34" as -1234.

@@ -80,6 +80,22 @@ TEST(IsolatedChild, HowTheChildEndedIsKept) {
   }
 }
 
+// With SIGCHLD ignored the system reaps the child itself: how it ended is unknown, and is not
+// taken for an exit with status 0.
+TEST(IsolatedChild, ChildReapedByTheSystemEndsUnknown) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  Child child([](const Sender&) { std::abort(); });
+  const bool got = child.next(in(kGenerous)).has_value();
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(child.ending().signal, 0);
+  EXPECT_EQ(child.ending().status, 0);
+  EXPECT_EQ(child.ending().unknown, "waitpid: No child processes");
+}
+
 TEST(IsolatedChild, DataGrowthPastTheLimitFailsInsideTheChildOnly) {
   // 64 MiB allowed, 256 MiB asked for: the allocation fails (or the allocator ends the child);
   // the parent goes on either way.

@@ -222,16 +222,27 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
   }
 }
 
+bool Child::running() const {
+  siginfo_t info{};
+  // Not reaped: a child that has ended stays waitable, and one reaped elsewhere (SIGCHLD ignored)
+  // is no longer ours, its pid free for another process.
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 void Child::finish(bool kill_first) {
-  if (kill_first) {
+  if (kill_first && running()) {
     ::kill(pid_, SIGKILL);
   }
   pipe_.reset();
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = -1;
+  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  if (WIFSIGNALED(status)) {
+  if (reaped < 0) {
+    ending_.unknown = system_error("waitpid");
+  } else if (WIFSIGNALED(status)) {
     ending_.signal = WTERMSIG(status);
   } else if (WIFEXITED(status)) {
     ending_.status = WEXITSTATUS(status);

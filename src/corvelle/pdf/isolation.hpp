@@ -73,6 +73,7 @@ struct Ending {
   bool timed_out = false;  // killed by the parent at the deadline
   int signal = 0;          // the signal that ended it, 0 when it exited
   int status = 0;          // its exit status when it exited
+  std::string unknown;     // why how it ended cannot be known (waiting for it failed), or empty
 };
 
 // A forked child running `body`, which sends its records with the sender it is given. The child
@@ -93,6 +94,7 @@ class Child {
 
  private:
   std::optional<Record> take_record();
+  bool running() const;
   void finish(bool kill_first);
 
   pid_t pid_ = -1;

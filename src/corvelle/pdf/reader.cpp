@@ -312,6 +312,9 @@ std::string abnormal_end(const isolation::Ending& ending, bool out_of_memory) {
   if (ending.timed_out) {
     return fmt::format("reading it takes more than {} s", kPageTime.count());
   }
+  if (!ending.unknown.empty()) {
+    return fmt::format("how reading it ended is unknown ({})", ending.unknown);
+  }
   // PDFium ends the process itself when an allocation fails.
   if (ending.signal != 0) {
     return fmt::format("reading it ended with signal {} (a page may take at most {} MiB of memory)",
