@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -96,35 +98,79 @@ TEST(IsolatedChild, ChildReapedByTheSystemEndsUnknown) {
   EXPECT_EQ(child.ending().unknown, "waitpid: No child processes");
 }
 
+// Where the process's figures come from: /proc, or a file that cannot be read (a masked /proc),
+// which leaves the limit to the probe.
+constexpr const char* kFigures[] = {kStatmPath, "/nonexistent/statm"};
+
 TEST(IsolatedChild, DataGrowthPastTheLimitFailsInsideTheChildOnly) {
-  // 64 MiB allowed, 256 MiB asked for: the allocation fails (or the allocator ends the child);
-  // the parent goes on either way.
-  Child child([](const Sender& out) {
-    limit_data_growth(std::size_t{64} << 20);
-    try {
-      std::vector<char> block(std::size_t{256} << 20);
-      std::memset(block.data(), 1, block.size());
-      out.send(kAllocated, Payload().u64(block.size()));
-    } catch (const std::bad_alloc&) {
-      out.send(kRefused, Payload());
+  for (const char* statm : kFigures) {
+    SCOPED_TRACE(statm);
+    // 64 MiB allowed, 256 MiB asked for: the allocation fails (or the allocator ends the child);
+    // the parent goes on either way.
+    Child child([statm](const Sender& out) {
+      limit_data_growth(std::size_t{64} << 20, statm);
+      try {
+        std::vector<char> block(std::size_t{256} << 20);
+        std::memset(block.data(), 1, block.size());
+        out.send(kAllocated, Payload().u64(block.size()));
+      } catch (const std::bad_alloc&) {
+        out.send(kRefused, Payload());
+      }
+    });
+    std::vector<std::uint8_t> tags;
+    while (auto record = child.next(in(kGenerous))) {
+      tags.push_back(record->tag);
     }
-  });
-  std::vector<std::uint8_t> tags;
-  while (auto record = child.next(in(kGenerous))) {
-    tags.push_back(record->tag);
+    EXPECT_THAT(tags, ::testing::Not(::testing::Contains(kAllocated)));
+    EXPECT_FALSE(child.ending().timed_out);
+    // A smaller block within the limit is allocated.
+    Child within([statm](const Sender& out) {
+      limit_data_growth(std::size_t{64} << 20, statm);
+      std::vector<char> block(std::size_t{16} << 20);
+      std::memset(block.data(), 1, block.size());
+      out.send(kAllocated, Payload());
+    });
+    auto record = within.next(in(kGenerous));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->tag, kAllocated);
   }
-  EXPECT_THAT(tags, ::testing::Not(::testing::Contains(kAllocated)));
-  EXPECT_FALSE(child.ending().timed_out);
-  // A smaller block within the limit is allocated.
-  Child within([](const Sender& out) {
-    limit_data_growth(std::size_t{64} << 20);
-    std::vector<char> block(std::size_t{16} << 20);
-    std::memset(block.data(), 1, block.size());
-    out.send(kAllocated, Payload());
+}
+
+// VmData of /proc/self/status, in bytes: what the data limit counts.
+std::uint64_t reported_data_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmData:", 0) == 0) {
+      return std::stoull(line.substr(7)) * 1024;  // given in kB
+    }
+  }
+  return 0;
+}
+
+// The probe finds the data segment /proc reports, and leaves the limit as it was.
+TEST(IsolatedChild, ProbedDataSegmentIsTheOneProcReports) {
+  Child child([](const Sender& out) {
+    rlimit before{};
+    ::getrlimit(RLIMIT_DATA, &before);
+    const auto probed = probe_data_segment();
+    const std::uint64_t reported = reported_data_bytes();
+    rlimit after{};
+    ::getrlimit(RLIMIT_DATA, &after);
+    out.send(kValue, Payload()
+                         .u32(probed ? 1 : 0)
+                         .u64(probed.value_or(0))
+                         .u64(reported)
+                         .u32(before.rlim_cur == after.rlim_cur ? 1 : 0));
   });
-  auto record = within.next(in(kGenerous));
+  const auto record = child.next(in(kGenerous));
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->tag, kAllocated);
+  Cursor cursor(record->payload);
+  EXPECT_EQ(cursor.u32(), 1u);
+  const std::uint64_t probed = cursor.u64();
+  const std::uint64_t reported = cursor.u64();
+  EXPECT_GT(reported, 0u);
+  EXPECT_EQ(probed, reported);
+  EXPECT_EQ(cursor.u32(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,6 +32,9 @@ constexpr std::size_t kReadBytes = 1 << 20;  // bytes taken from the pipe at a t
 constexpr int kBodyFailed = 70;              // exit status of a child whose work threw
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
 constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
+// The largest data segment the probe looks for, in bytes: more than the whole user address space
+// (2^47 bytes), so any segment, a sanitizer's terabytes of shadow memory included.
+constexpr std::uint64_t kMaxProbedBytes = std::uint64_t{1} << 50;
 
 std::string system_error(const char* what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
@@ -249,21 +253,67 @@ void Child::finish(bool kill_first) {
   }
 }
 
-void limit_data_growth(std::size_t budget) {
+std::optional<std::uint64_t> probe_data_segment() {
+  rlimit saved{};
+  if (::getrlimit(RLIMIT_DATA, &saved) != 0) {
+    return std::nullopt;
+  }
+  const auto page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  // Whether one more page can be mapped while the data segment may hold `pages` pages.
+  const auto fits = [&saved, page_bytes](std::uint64_t pages) {
+    rlimit trial = saved;
+    trial.rlim_cur = pages * page_bytes;
+    if (::setrlimit(RLIMIT_DATA, &trial) != 0) {
+      return false;
+    }
+    void* page = ::mmap(nullptr, page_bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (page == MAP_FAILED) {
+      return false;
+    }
+    ::munmap(page, page_bytes);
+    return true;
+  };
+  // The data segment is counted in pages; rlim_t holds the bytes of this many at most.
+  const std::uint64_t most_pages =
+      saved.rlim_max == RLIM_INFINITY ? kMaxProbedBytes / page_bytes : saved.rlim_max / page_bytes;
+  std::optional<std::uint64_t> found;
+  if (fits(most_pages)) {
+    // The lowest page count that fits lies in (low, high].
+    std::uint64_t low = 0;
+    std::uint64_t high = most_pages;
+    while (high - low > 1) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      (fits(middle) ? high : low) = middle;
+    }
+    found = (high - 1) * page_bytes;
+  }
+  ::setrlimit(RLIMIT_DATA, &saved);
+  return found;
+}
+
+std::optional<std::uint64_t> data_segment_bytes(const char* statm_path) {
   // Read once a page, so without a stream: the sixth figure of statm is the data segment in pages.
   std::array<char, kStatmBytes> text{};
-  const file::Descriptor statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  const file::Descriptor statm(::open(statm_path, O_RDONLY | O_CLOEXEC));
   const ssize_t got = statm.get() < 0 ? -1 : ::read(statm.get(), text.data(), text.size() - 1);
   unsigned long long data_pages = 0;
+  if (got <= 0 || std::sscanf(text.data(), "%*u %*u %*u %*u %*u %llu", &data_pages) != 1) {
+    // A masked /proc must not lift the bound.
+    return probe_data_segment();
+  }
+  return data_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void limit_data_growth(std::size_t budget, const char* statm_path) {
+  const std::optional<std::uint64_t> held = data_segment_bytes(statm_path);
   rlimit limit{};
   // Without the process's own figures nothing is limited: a limit guessed too low would refuse
   // pages that read well.
-  if (got <= 0 || std::sscanf(text.data(), "%*u %*u %*u %*u %*u %llu", &data_pages) != 1 ||
-      ::getrlimit(RLIMIT_DATA, &limit) != 0) {
+  if (!held || ::getrlimit(RLIMIT_DATA, &limit) != 0) {
     return;
   }
-  const auto page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t wanted = data_pages * page_bytes + budget;
+  const std::uint64_t wanted = *held + budget;
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
   ::setrlimit(RLIMIT_DATA, &limit);

@@ -104,8 +104,23 @@ class Child {
   Ending ending_;
 };
 
-// Lets the calling process's data segment (heap and private writable mappings) grow at most
-// `budget` bytes beyond what it holds now; past it allocations fail. For a child only.
-void limit_data_growth(std::size_t budget);
+// The calling process's figures of its own memory.
+constexpr const char* kStatmPath = "/proc/self/statm";
+
+// The size in bytes of the calling process's data segment (heap and private writable mappings):
+// the sixth figure of `statm_path` (which counts the stack too), or when that cannot be read, what
+// `probe_data_segment` finds. None when neither can tell.
+std::optional<std::uint64_t> data_segment_bytes(const char* statm_path = kStatmPath);
+
+// The size of the data segment without /proc: the lowest data limit under which one more page can
+// still be mapped, less that page. It changes the limit while it searches, so nothing else may
+// allocate meanwhile; the limit is put back. None when no limit up to the hard one lets a page
+// be mapped. For a child only.
+std::optional<std::uint64_t> probe_data_segment();
+
+// Lets the calling process's data segment grow at most `budget` bytes beyond what it holds now
+// (its size as `data_segment_bytes(statm_path)` gives it); past it allocations fail. For a child
+// only.
+void limit_data_growth(std::size_t budget, const char* statm_path = kStatmPath);
 
 }  // namespace corvelle::pdf::isolation
