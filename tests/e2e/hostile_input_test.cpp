@@ -1,18 +1,28 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "corvelle/core/heap.hpp"
 #include "process.hpp"
 #include "scoped_environment.hpp"
 
@@ -24,6 +34,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kPageFixtures;
+using testing::kRealPdfium;
 using ::testing::Not;
 using testing::TempDir;
 using testing_support::ProcessResult;
@@ -421,7 +432,11 @@ TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
     std::string warning;
   } cases[] = {
       {"unloadable_middle_page.pdf", "Page 2 of 3 could not be loaded and is left out\n"},
-      {"drawing_bomb_page.pdf", "Page 2 of 3 could not be loaded and is left out: reading it "},
+      // The sanitizer's allocator ends the process itself when the limit refuses it memory.
+      {"drawing_bomb_page.pdf", heap::kSanitizerAllocator
+                                    ? "Page 2 of 3 could not be loaded and is left out: reading it "
+                                    : "Page 2 of 3 could not be loaded and is left out: reading it "
+                                      "needs more than 512 MiB of memory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -453,6 +468,225 @@ TEST(HostileInput, ChildSignalIgnoredByTheParentChangesNothing) {
   EXPECT_EQ(ignoring.out, usual.out);
   EXPECT_THAT(warnings(usual.err), ElementsAre(HasSubstr("Page 2 of 3 could not be loaded")));
   EXPECT_EQ(warnings(ignoring.err), warnings(usual.err));
+}
+
+// The program started in the background from the repository root, its output going to files, so
+// that a test can act on its children while it runs. Killed, if still running, when destroyed.
+class Background {
+ public:
+  Background(const std::vector<std::string>& args, Environment env) {
+    std::vector<std::string> argv{CORVELLE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Environment full = program_env(std::move(env));
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::signal(SIGPIPE, SIG_DFL);
+      const int out = ::open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      for (const auto& [name, value] : full) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
+      if (::chdir(CORVELLE_SOURCE_DIR) != 0) {
+        ::_exit(127);
+      }
+      std::vector<char*> pointers;
+      for (auto& arg : argv) {
+        pointers.push_back(arg.data());
+      }
+      pointers.push_back(nullptr);
+      ::execv(CORVELLE_BINARY, pointers.data());
+      ::_exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the program to end.
+  ProcessResult wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ProcessResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_path());
+    result.err = read_file(err_path());
+    return result;
+  }
+
+  // Waits for a child of the program that is not among `known`, and returns it.
+  pid_t new_child(const std::set<pid_t>& known) const {
+    for (;;) {
+      for (const pid_t child : children()) {
+        if (known.count(child) == 0) {
+          return child;
+        }
+      }
+      siginfo_t ended{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          ended.si_pid != 0) {
+        ADD_FAILURE() << "the program ended before it started another child";
+        return -1;
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kPoll{1};
+
+  std::vector<pid_t> children() const {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = ::readdir(proc)) {
+      const pid_t pid = std::atoi(entry->d_name);
+      std::ifstream stat(fs::path("/proc") / entry->d_name / "stat");
+      std::string line;
+      if (pid <= 0 || !std::getline(stat, line)) {
+        continue;
+      }
+      // "pid (name) state ppid ...": the name may hold spaces, so read from its closing bracket.
+      std::istringstream rest(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == pid_ && state != 'Z') {
+        found.push_back(pid);
+      }
+    }
+    ::closedir(proc);
+    return found;
+  }
+
+  std::string out_path() const { return temp_.path() / "out"; }
+  std::string err_path() const { return temp_.path() / "err"; }
+
+  TempDir temp_;
+  pid_t pid_ = -1;
+};
+
+// The bytes a process has written so far.
+std::uint64_t bytes_written(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("wchar: ", 0) == 0) {
+      return std::stoull(line.substr(7));
+    }
+  }
+  return 0;
+}
+
+// Where the program loads PDFium from: a link the test points at the real library, or at a pipe
+// without a writer, where a child that loads it waits until it is killed. So the test knows
+// where a child stands when it kills it.
+class PdfiumLink {
+ public:
+  PdfiumLink() {
+    EXPECT_EQ(::mkfifo((temp_.path() / "pipe").c_str(), 0600), 0);
+    to_library();
+  }
+  std::string path() const { return temp_.path() / "libpdfium.so"; }
+  void to_library() { point_at(kRealPdfium); }
+  void to_pipe() { point_at(temp_.path() / "pipe"); }
+
+ private:
+  // Replaced in one rename, so a child never finds the link missing.
+  void point_at(const fs::path& target) {
+    const fs::path next = temp_.path() / "next";
+    fs::create_symlink(target, next);
+    fs::rename(next, path());
+  }
+  TempDir temp_;
+};
+
+// The transactions of a written document.
+std::size_t transaction_count(const std::string& out) {
+  const auto document = nlohmann::json::parse(out);
+  std::size_t count = 0;
+  for (const auto& account : document["accounts"]) {
+    count += account["transactions"].size();
+  }
+  return count;
+}
+
+// The thousand-page statement is read, while a test kills the reading child after it has sent
+// some pages (it is then held by the full pipe, far from the end).
+constexpr std::uint64_t kSomePagesBytes = 64 << 10;
+
+// A reading child killed from outside (the user, the system out of memory) costs nothing: the page
+// or the opening it was at is read again by a new child. Only a second failure leaves a page out,
+// and its warning names the signal seen, not a guess at its cause.
+TEST(HostileInput, ReaderKilledFromOutsideReadsThePageAgain) {
+  const std::string input = fixture("long_statement.pdf");
+  const auto expected = nlohmann::json::parse(std::ifstream(kPageFixtures / "long_statement.json"));
+  const auto all = expected["transactions"].get<std::size_t>();
+  const std::string once_more = "reading it ended with signal 9";
+  const struct {
+    const char* name;
+    bool at_opening;  // killed while it loads PDFium, else after it sent some pages
+    int kills;
+  } cases[] = {
+      {"page, once", false, 1},
+      {"page, twice", false, 2},
+      {"opening, once", true, 1},
+      {"opening, twice", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfiumLink pdfium;
+    if (c.at_opening) {
+      pdfium.to_pipe();
+    }
+    Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
+    std::set<pid_t> seen;
+    for (int kill = 0; kill < c.kills; ++kill) {
+      const pid_t child = run.new_child(seen);
+      ASSERT_GT(child, 0);
+      seen.insert(child);
+      if (kill == 0 && !c.at_opening) {
+        while (bytes_written(child) < kSomePagesBytes) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      // The child started next waits at the pipe until it is killed too.
+      if (kill + 1 < c.kills) {
+        pdfium.to_pipe();
+      } else {
+        pdfium.to_library();
+      }
+      ::kill(child, SIGKILL);
+    }
+    const ProcessResult result = run.wait();
+    if (c.kills == 1) {
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_THAT(warnings(result.err), IsEmpty());
+      EXPECT_EQ(transaction_count(result.out), all);
+    } else if (!c.at_opening) {
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_THAT(warnings(result.err),
+                  ElementsAre(::testing::MatchesRegex(
+                      "corvelle::pdf::reader\\] Page [0-9]+ of 1000 could not be loaded and is "
+                      "left out: " +
+                      once_more)));
+      EXPECT_EQ(transaction_count(result.out), all - 3);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(final_report(result.err),
+                "Error: Failed to load PDF: " + input + "\n\nCaused by:\n    " + once_more + "\n");
+    }
+  }
 }
 
 // "-12.34" as -1234.

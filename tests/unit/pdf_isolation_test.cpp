@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -57,6 +58,16 @@ TEST(IsolatedChild, RecordsArriveInOrderAndItsLogIsWrittenByTheParent) {
   EXPECT_EQ(child.ending().status, 0);
 }
 
+// An allocation refused by the data limit, then an abort, as PDFium ends when it gets no memory.
+void abort_when_refused(const Sender&) {
+  limit_data_growth(std::size_t{64} << 20);
+  constexpr std::size_t kAsked = std::size_t{256} << 20;
+  if (::mmap(nullptr, kAsked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) ==
+      MAP_FAILED) {
+    std::abort();
+  }
+}
+
 TEST(IsolatedChild, HowTheChildEndedIsKept) {
   const struct {
     const char* name;
@@ -64,13 +75,16 @@ TEST(IsolatedChild, HowTheChildEndedIsKept) {
     bool timed_out;
     int signal;
     bool failed;
+    bool out_of_memory;
   } cases[] = {
       {"past its deadline",
        [](const Sender&) { std::this_thread::sleep_for(std::chrono::minutes(5)); }, true, SIGKILL,
-       false},
-      {"killed", [](const Sender&) { std::raise(SIGKILL); }, false, SIGKILL, false},
-      {"aborted", [](const Sender&) { std::abort(); }, false, SIGABRT, false},
-      {"threw", [](const Sender&) { throw std::runtime_error("no"); }, false, 0, true},
+       false, false},
+      {"killed", [](const Sender&) { std::raise(SIGKILL); }, false, SIGKILL, false, false},
+      {"aborted", [](const Sender&) { std::abort(); }, false, SIGABRT, false, false},
+      {"threw", [](const Sender&) { throw std::runtime_error("no"); }, false, 0, true, false},
+      {"out of memory", [](const Sender&) { throw std::bad_alloc(); }, false, 0, true, true},
+      {"aborted when refused memory", abort_when_refused, false, 0, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +93,7 @@ TEST(IsolatedChild, HowTheChildEndedIsKept) {
     EXPECT_EQ(child.ending().timed_out, c.timed_out);
     EXPECT_EQ(child.ending().signal, c.signal);
     EXPECT_EQ(child.ending().status != 0, c.failed);
+    EXPECT_EQ(child.ending().out_of_memory, c.out_of_memory);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
@@ -31,6 +32,7 @@ constexpr int kPipeBytes = 1 << 20;
 constexpr std::size_t kReadBytes = 1 << 20;  // bytes taken from the pipe at a time
 constexpr int kBodyFailed = 70;              // exit status of a child whose work threw
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
+constexpr int kOutOfMemory = 72;             // exit status of a child refused an allocation
 constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
 // The largest data segment the probe looks for, in bytes: more than the whole user address space
 // (2^47 bytes), so any segment, a sanitizer's terabytes of shadow memory included.
@@ -38,6 +40,14 @@ constexpr std::uint64_t kMaxProbedBytes = std::uint64_t{1} << 50;
 
 std::string system_error(const char* what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
+}
+
+// PDFium aborts when an allocation fails. The refusal's ENOMEM is still set when the abort
+// follows it at once; any other abort goes on to end the child with SIGABRT.
+void on_abort(int /*signal*/) {
+  if (errno == ENOMEM) {
+    ::_exit(kOutOfMemory);
+  }
 }
 
 }  // namespace
@@ -147,6 +157,8 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     int status = 0;
     try {
       body(sender);
+    } catch (const std::bad_alloc&) {
+      status = kOutOfMemory;
     } catch (...) {
       status = kBodyFailed;
     }
@@ -250,6 +262,7 @@ void Child::finish(bool kill_first) {
     ending_.signal = WTERMSIG(status);
   } else if (WIFEXITED(status)) {
     ending_.status = WEXITSTATUS(status);
+    ending_.out_of_memory = ending_.status == kOutOfMemory;
   }
 }
 
@@ -316,7 +329,12 @@ void limit_data_growth(std::size_t budget, const char* statm_path) {
   const std::uint64_t wanted = *held + budget;
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
-  ::setrlimit(RLIMIT_DATA, &limit);
+  if (::setrlimit(RLIMIT_DATA, &limit) != 0) {
+    return;
+  }
+  struct sigaction on_refusal {};
+  on_refusal.sa_handler = on_abort;
+  ::sigaction(SIGABRT, &on_refusal, nullptr);
 }
 
 }  // namespace corvelle::pdf::isolation

@@ -70,15 +70,17 @@ class Sender {
 
 // How a child ended.
 struct Ending {
-  bool timed_out = false;  // killed by the parent at the deadline
-  int signal = 0;          // the signal that ended it, 0 when it exited
-  int status = 0;          // its exit status when it exited
-  std::string unknown;     // why how it ended cannot be known (waiting for it failed), or empty
+  bool timed_out = false;      // killed by the parent at the deadline
+  bool out_of_memory = false;  // ended by an allocation its data limit refused
+  int signal = 0;              // the signal that ended it, 0 when it exited
+  int status = 0;              // its exit status when it exited
+  std::string unknown;         // why how it ended cannot be known (waiting for it failed), or empty
 };
 
 // A forked child running `body`, which sends its records with the sender it is given. The child
 // runs only `body` and ends with _exit, so nothing of the parent's (buffers, destructors) runs
-// twice. Killed and reaped when destroyed. Throws Error when the process cannot be started.
+// twice; std::bad_alloc out of `body` ends it as out of memory. Killed and reaped when destroyed.
+// Throws Error when the process cannot be started.
 class Child {
  public:
   explicit Child(const std::function<void(const Sender&)>& body);
@@ -119,8 +121,8 @@ std::optional<std::uint64_t> data_segment_bytes(const char* statm_path = kStatmP
 std::optional<std::uint64_t> probe_data_segment();
 
 // Lets the calling process's data segment grow at most `budget` bytes beyond what it holds now
-// (its size as `data_segment_bytes(statm_path)` gives it); past it allocations fail. For a child
-// only.
+// (its size as `data_segment_bytes(statm_path)` gives it); past it allocations fail, and an abort
+// that follows a refused allocation ends the child as out of memory. For a child only.
 void limit_data_growth(std::size_t budget, const char* statm_path = kStatmPath);
 
 }  // namespace corvelle::pdf::isolation

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <new>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -226,7 +226,7 @@ std::string nothing_read(std::uint32_t count, const std::string& first_reason) {
 
 // What the child reading pages sends: the document opened, each page read or left out (with the
 // page count as it stands then), the end of the document, or an error that ends the reading.
-enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kOutOfMemory };
+enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed };
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
@@ -289,8 +289,6 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
       payload.text(cause);
     }
     out.send(kFailed, std::move(payload));
-  } catch (const std::bad_alloc&) {
-    out.send(kOutOfMemory, isolation::Payload());
   }
 }
 
@@ -304,9 +302,15 @@ Error error_from(std::string_view payload) {
   return Error(std::move(message), std::move(causes));
 }
 
+// Whether the child ended for a cause of the page it read: its memory bound or its deadline.
+// Anything else (a signal from outside, the system out of memory) may not happen again.
+bool own_cause(const isolation::Ending& ending) {
+  return ending.out_of_memory || ending.timed_out;
+}
+
 // Why the child ended while it read a page.
-std::string abnormal_end(const isolation::Ending& ending, bool out_of_memory) {
-  if (out_of_memory) {
+std::string abnormal_end(const isolation::Ending& ending) {
+  if (ending.out_of_memory) {
     return fmt::format("reading it needs more than {} MiB of memory", kPageMemory >> 20);
   }
   if (ending.timed_out) {
@@ -315,10 +319,8 @@ std::string abnormal_end(const isolation::Ending& ending, bool out_of_memory) {
   if (!ending.unknown.empty()) {
     return fmt::format("how reading it ended is unknown ({})", ending.unknown);
   }
-  // PDFium ends the process itself when an allocation fails.
   if (ending.signal != 0) {
-    return fmt::format("reading it ended with signal {} (a page may take at most {} MiB of memory)",
-                       ending.signal, kPageMemory >> 20);
+    return fmt::format("reading it ended with signal {}", ending.signal);
   }
   return fmt::format("reading it ended with status {}", ending.status);
 }
@@ -433,14 +435,18 @@ std::vector<PageModel> PageReading::models() {
       first_reason = reason;
     }
   };
-  // A page that ends its child is left out and a new child goes on from the page after it.
+  // A page that ends its child by its own cause is left out and a new child goes on from the page
+  // after it. One that ends it otherwise is read again by a new child, and left out only when that
+  // one ends too; so is the opening of the document.
+  // Stands for the opening where a page index would.
+  constexpr std::uint32_t kOpening = std::numeric_limits<std::uint32_t>::max();
+  bool counted = false;                  // whether a child has opened the document
+  std::optional<std::uint32_t> retried;  // what was read again last
   for (std::uint32_t first = 0;;) {
     const std::unique_ptr<isolation::Child> owned =
         first == 0 && started_ ? std::move(started_) : start_reading(path, first);
     isolation::Child& child = *owned;
     std::uint32_t current = first;  // the page being read
-    bool opened = false;
-    bool out_of_memory = false;
     bool done = false;
     auto deadline = std::chrono::steady_clock::now() + kPageTime;
     // Once the document is done the child is not waited for: it is ended with what it holds.
@@ -454,7 +460,7 @@ std::vector<PageModel> PageReading::models() {
       switch (record->tag) {
         case kOpened:
           count = cursor.u32();
-          opened = true;
+          counted = true;
           break;
         case kRead: {
           count = cursor.u32();
@@ -481,9 +487,6 @@ std::vector<PageModel> PageReading::models() {
           break;
         case kFailed:
           throw error_from(record->payload);
-        case kOutOfMemory:
-          out_of_memory = true;
-          break;
         default:
           fatal("the page reader sent a record of an unknown kind");
       }
@@ -491,13 +494,20 @@ std::vector<PageModel> PageReading::models() {
     if (done) {
       break;
     }
-    const std::string reason = abnormal_end(child.ending(), out_of_memory);
-    if (!opened) {
+    if (counted && current >= count) {
+      break;  // it ended after the last page
+    }
+    const isolation::Ending& ending = child.ending();
+    const std::uint32_t failed = counted ? current : kOpening;
+    if (!own_cause(ending) && retried != failed) {
+      retried = failed;
+      first = current;
+      continue;
+    }
+    const std::string reason = abnormal_end(ending);
+    if (!counted) {
       // Ended before any page: PDFium or the document itself could not be read.
       throw Error(fmt::format("Failed to load PDF: {}", path.string()), {reason});
-    }
-    if (current >= count) {
-      break;
     }
     leave_out(current, reason);
     first = current + 1;
