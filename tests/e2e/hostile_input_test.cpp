@@ -689,6 +689,17 @@ TEST(HostileInput, ReaderKilledFromOutsideReadsThePageAgain) {
   }
 }
 
+// A page tree that claims 5,000 pages over two real ones: the 4,998 pages PDFium cannot load are
+// one warning with their count, not a line each.
+TEST(HostileInput, RunOfPagesLeftOutIsOneWarning) {
+  const auto result = corvelle({"-i", fixture("overcounted_page_tree.pdf")});
+  ASSERT_EQ(result.status, 0) << final_report(result.err);
+  EXPECT_THAT(warnings(result.err),
+              ElementsAre("corvelle::pdf::reader] Pages 3 to 5000 of 5000 could not be loaded and "
+                          "are left out (4998 pages)"));
+  EXPECT_EQ(transaction_count(result.out), 6u);
+}
+
 // "-12.34" as -1234.
 std::int64_t cents(const std::string& amount) {
   std::string digits = amount;

@@ -39,6 +39,11 @@ constexpr std::size_t kMaxDocumentChars = 10'000'000;
 // minutes. Pages are read in a child process held to these bounds, so such a page is left out.
 constexpr std::size_t kPageMemory = std::size_t{512} << 20;  // bytes beyond what is held before it
 constexpr std::chrono::seconds kPageTime{20};
+// What the pages left out of one document may take in all. A sound statement leaves out none; this
+// is one page at the deadline and half as much again, so one page that stops costs no other page,
+// while a document of such pages (or of thousands of pages that cannot be loaded) holds the
+// machine for half a minute, not for hours.
+constexpr std::chrono::seconds kLeftOutTime{30};
 constexpr float kQuarterTurn = 90.0f;  // degrees
 constexpr int kGenerated = 1;          // PDFium's answer for a character it added
 constexpr int kMaxQuarterTurns = 3;
@@ -327,6 +332,84 @@ std::string abnormal_end(const isolation::Ending& ending) {
 
 }  // namespace
 
+using Clock = std::chrono::steady_clock;
+
+// The pages left out of one reading: one warning for each run of pages left out in a row for one
+// reason, and the time they took.
+class LeftOut {
+ public:
+  // Page `index` of `count` could not be `done` ("loaded") for `reason` (empty when none is known)
+  // after `took`.
+  void add(std::uint32_t index, std::uint32_t count, std::string_view done, std::string reason,
+           Clock::duration took) {
+    spent_ += took;
+    if (index == 0) {
+      first_reason_ = reason;
+    }
+    if (run_ && run_->last + 1 == index && run_->done == done && run_->reason == reason) {
+      run_->last = index;
+      run_->count = count;
+      return;
+    }
+    flush();
+    run_ = Run{index, index, count, std::string(done), std::move(reason)};
+  }
+
+  // Pages `from` to the last of `count` are left out without being read: the pages left out took
+  // all the time they may.
+  void rest_unread(std::uint32_t from, std::uint32_t count) {
+    flush();
+    if (from >= count) {
+      return;
+    }
+    const std::string reason =
+        fmt::format("pages left out took more than {} s in all", kLeftOutTime.count());
+    if (from == 0) {
+      first_reason_ = reason;
+    }
+    if (from + 1 == count) {
+      log::warn(kTarget, "Page {} of {} is left out unread: {}", count, count, reason);
+    } else {
+      log::warn(kTarget, "Pages {} to {} of {} are left out unread: {} ({} pages)", from + 1, count,
+                count, reason, count - from);
+    }
+  }
+
+  // Writes the warning of the run not yet written.
+  void flush() {
+    if (!run_) {
+      return;
+    }
+    const std::string why = run_->reason.empty() ? "" : ": " + run_->reason;
+    if (run_->first == run_->last) {
+      log::warn(kTarget, "Page {} of {} could not be {} and is left out{}", run_->first + 1,
+                run_->count, run_->done, why);
+    } else {
+      log::warn(kTarget, "Pages {} to {} of {} could not be {} and are left out{} ({} pages)",
+                run_->first + 1, run_->last + 1, run_->count, run_->done, why,
+                run_->last - run_->first + 1);
+    }
+    run_.reset();
+  }
+
+  // What the pages left out may still take.
+  Clock::duration left() const { return kLeftOutTime - spent_; }
+  // Why page 1 was left out, when it was.
+  const std::string& first_reason() const { return first_reason_; }
+
+ private:
+  struct Run {
+    std::uint32_t first;  // index of its first page
+    std::uint32_t last;   // index of its last page
+    std::uint32_t count;  // the document's pages as counted at its last page
+    std::string done;
+    std::string reason;
+  };
+  std::optional<Run> run_;
+  Clock::duration spent_{};
+  std::string first_reason_;
+};
+
 std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars) {
   if (page_chars > kMaxPageChars) {
     return fmt::format("its text layer has {} characters, more than the limit of {} a page",
@@ -406,7 +489,8 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   return PageReading(path).models();
 }
 
-PageReading::PageReading(std::filesystem::path path) : path_(std::move(path)) {
+PageReading::PageReading(std::filesystem::path path)
+    : path_(std::move(path)), left_out_(std::make_unique<LeftOut>()) {
   try {
     started_ = start_reading(path_, 0);
   } catch (const Error&) {
@@ -418,22 +502,21 @@ PageReading::~PageReading() = default;
 
 std::vector<PageModel> PageReading::models() {
   const std::filesystem::path& path = path_;
+  LeftOut& left_out = *left_out_;
   std::vector<PageModel> models;
-  std::size_t held = 0;      // characters of the pages kept
-  std::uint32_t count = 0;   // the document's pages, as last counted
-  std::string first_reason;  // why page 1 was left out, when it was
+  std::size_t held = 0;     // characters of the pages kept
+  std::uint32_t count = 0;  // the document's pages, as last counted
+  // The page being read costs the time since `mark`, and `attempts` before it when it was read
+  // again; what a page left out costs counts against the time all of them may take.
+  Clock::time_point mark = Clock::now();
+  Clock::duration attempts{};
   // One page that cannot be read must not cost the transactions of the pages after it: it is left
   // out, and said so, and the pages keep their own numbers.
-  const auto leave_out = [&](std::uint32_t index, const std::string& reason) {
-    if (reason.empty()) {
-      log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1, count);
-    } else {
-      log::warn(kTarget, "Page {} of {} could not be loaded and is left out: {}", index + 1, count,
-                reason);
-    }
-    if (index == 0) {
-      first_reason = reason;
-    }
+  const auto leave_out = [&](std::uint32_t index, std::string reason) {
+    const Clock::time_point now = Clock::now();
+    left_out.add(index, count, "loaded", std::move(reason), attempts + (now - mark));
+    attempts = {};
+    mark = now;
   };
   // A page that ends its child by its own cause is left out and a new child goes on from the page
   // after it. One that ends it otherwise is read again by a new child, and left out only when that
@@ -448,19 +531,33 @@ std::vector<PageModel> PageReading::models() {
     isolation::Child& child = *owned;
     std::uint32_t current = first;  // the page being read
     bool done = false;
-    auto deadline = std::chrono::steady_clock::now() + kPageTime;
+    bool spent = false;  // the pages left out took all the time they may
+    // The next record is due within the page's time, and within what the pages left out may
+    // still take, the page being read counted as one of them.
+    Clock::time_point deadline;
+    bool cut = false;  // the deadline is the time left for pages left out
+    const auto set_deadline = [&] {
+      const Clock::time_point now = Clock::now();
+      const Clock::duration allowed = left_out.left() - attempts - (now - mark);
+      cut = allowed < kPageTime;
+      deadline = now + (cut ? allowed : Clock::duration(kPageTime));
+    };
+    set_deadline();
     // Once the document is done the child is not waited for: it is ended with what it holds.
-    while (!done) {
+    while (!done && !spent) {
       const auto record = child.next(deadline);
       if (!record) {
         break;
       }
-      deadline = std::chrono::steady_clock::now() + kPageTime;
       isolation::Cursor cursor(record->payload);
       switch (record->tag) {
         case kOpened:
           count = cursor.u32();
+          if (counted) {
+            attempts += Clock::now() - mark;  // opening again, for the page about to be read
+          }
           counted = true;
+          mark = Clock::now();
           break;
         case kRead: {
           count = cursor.u32();
@@ -469,8 +566,11 @@ std::vector<PageModel> PageReading::models() {
           if (const auto excess = page_bound_excess(model.chars.size(), held)) {
             leave_out(model.page_index, *excess);
           } else {
+            left_out.flush();
             held += model.chars.size();
             models.push_back(std::move(model));
+            attempts = {};
+            mark = Clock::now();
           }
           break;
         }
@@ -486,27 +586,34 @@ std::vector<PageModel> PageReading::models() {
           done = true;
           break;
         case kFailed:
+          left_out.flush();
           throw error_from(record->payload);
         default:
           fatal("the page reader sent a record of an unknown kind");
       }
+      spent = left_out.left() <= Clock::duration::zero();
+      set_deadline();
     }
-    if (done) {
-      break;
-    }
-    if (counted && current >= count) {
-      break;  // it ended after the last page
+    if (done || (counted && current >= count)) {
+      break;  // it may have ended after the last page
     }
     const isolation::Ending& ending = child.ending();
+    if (spent || (ending.timed_out && cut)) {
+      left_out.rest_unread(current, count);
+      break;
+    }
     const std::uint32_t failed = counted ? current : kOpening;
     if (!own_cause(ending) && retried != failed) {
       retried = failed;
       first = current;
+      attempts += Clock::now() - mark;
+      mark = Clock::now();
       continue;
     }
     const std::string reason = abnormal_end(ending);
     if (!counted) {
       // Ended before any page: PDFium or the document itself could not be read.
+      left_out.flush();
       throw Error(fmt::format("Failed to load PDF: {}", path.string()), {reason});
     }
     leave_out(current, reason);
@@ -514,11 +621,16 @@ std::vector<PageModel> PageReading::models() {
     if (first >= count) {
       break;
     }
+    if (left_out.left() <= Clock::duration::zero()) {
+      left_out.rest_unread(first, count);
+      break;
+    }
   }
+  left_out.flush();
   if (models.empty()) {
     // Nothing read is no statement: an empty result would pass for one without transactions.
     throw Error(fmt::format("Failed to load PDF: {}", path.string()),
-                {nothing_read(count, first_reason)});
+                {nothing_read(count, left_out.first_reason())});
   }
   return models;
 }

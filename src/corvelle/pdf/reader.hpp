@@ -16,12 +16,17 @@ class Child;
 
 namespace corvelle::pdf::reader {
 
+class LeftOut;
+
 // Reads every page's size, image coverage and text-layer characters, one model per page in page
 // order. Pages are read in a child process. A page that cannot be read is left out with a warning
 // naming it and why: PDFium cannot load it or its text, its text layer passes the character
 // limits, or reading it needs more than 512 MiB of memory or 20 s (that page's child is ended
-// and a new one reads on). Throws Error when PDFium cannot be loaded, the document cannot be
-// opened or yields no page at all ("Failed to load PDF: <path>").
+// and a new one reads on). A child ended for any other cause reads its page again once. A run of
+// pages left out for one reason is one warning with their count, and once the pages left out
+// have taken 30 s in all the pages after them are left out unread, in one warning. Throws Error
+// when PDFium cannot be loaded, the document cannot be opened or yields no page at all ("Failed
+// to load PDF: <path>").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
 
 // `read_page_models` started at once: the first child is started when this is made, so that it
@@ -43,6 +48,7 @@ class PageReading {
  private:
   std::filesystem::path path_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
+  std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
 };
 
 // Why a page of `page_chars` characters cannot be kept after pages holding `held_chars`: more
