@@ -527,9 +527,11 @@ class Background {
     return result;
   }
 
-  // Waits for a child of the program that is not among `known`, and returns it.
+  // Waits for a child of the program that is not among `known`, and returns it; -1 when the
+  // program ends first, or has started none after a time no run of a test takes.
   pid_t new_child(const std::set<pid_t>& known) const {
-    for (;;) {
+    const auto give_up = std::chrono::steady_clock::now() + kChildWait;
+    while (std::chrono::steady_clock::now() < give_up) {
       for (const pid_t child : children()) {
         if (known.count(child) == 0) {
           return child;
@@ -543,10 +545,13 @@ class Background {
       }
       std::this_thread::sleep_for(kPoll);
     }
+    ADD_FAILURE() << "the program started no other child";
+    return -1;
   }
 
  private:
   static constexpr std::chrono::milliseconds kPoll{1};
+  static constexpr std::chrono::minutes kChildWait{2};
 
   std::vector<pid_t> children() const {
     std::vector<pid_t> found;
@@ -562,7 +567,7 @@ class Background {
       std::istringstream rest(line.substr(line.rfind(')') + 1));
       char state = 0;
       pid_t parent = 0;
-      if (rest >> state >> parent && parent == pid_ && state != 'Z') {
+      if (rest >> state >> parent && parent == pid_) {
         found.push_back(pid);
       }
     }
@@ -685,6 +690,59 @@ TEST(HostileInput, ReaderKilledFromOutsideReadsThePageAgain) {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(final_report(result.err),
                 "Error: Failed to load PDF: " + input + "\n\nCaused by:\n    " + once_more + "\n");
+    }
+  }
+}
+
+// Whether a process has ended (it may wait to be reaped).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+// A scanned page is drawn for OCR in a child held to the bounds of reading, and by the same rule:
+// killed from outside once, it is drawn again; twice, it is left out with a warning naming the
+// signal, and the pages read stay. It used to be drawn by the program itself.
+TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
+  const std::string input = fixture("mixed.pdf");
+  const auto usual = corvelle({"-i", input});
+  ASSERT_EQ(usual.status, 0) << usual.err;
+  for (const int kills : {1, 2}) {
+    SCOPED_TRACE(kills);
+    PdfiumLink pdfium;
+    Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
+    const pid_t reader = run.new_child({});
+    ASSERT_GT(reader, 0);
+    // The reader of these two pages ends once it has sent them, long after it loaded PDFium and
+    // before the models are loaded; every child started after it waits at the pipe.
+    while (!has_ended(reader)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pdfium.to_pipe();
+    std::set<pid_t> seen{reader};
+    for (int kill = 0; kill < kills; ++kill) {
+      const pid_t drawing = run.new_child(seen);
+      ASSERT_GT(drawing, 0);
+      seen.insert(drawing);
+      if (kill + 1 == kills) {
+        pdfium.to_library();
+      }
+      ::kill(drawing, SIGKILL);
+    }
+    const ProcessResult result = run.wait();
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (kills == 1) {
+      EXPECT_THAT(warnings(result.err), IsEmpty());
+      EXPECT_EQ(result.out, usual.out);
+    } else {
+      EXPECT_THAT(warnings(result.err),
+                  ElementsAre("corvelle::pdf::reader] Page 2 of 2 could not be rendered and is "
+                              "left out: rendering it ended with signal 9"));
+      EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], 1);
     }
   }
 }

@@ -128,6 +128,14 @@ void Sender::send(std::uint8_t tag, Payload payload) const {
   }
 }
 
+void Sender::send_bytes(const void* data, std::size_t size) const {
+  try {
+    file::write_all(fd_, std::string_view(static_cast<const char*>(data), size));
+  } catch (const Error&) {
+    ::_exit(kSendFailed);
+  }
+}
+
 Child::Child(const std::function<void(const Sender&)>& body) {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
@@ -189,8 +197,30 @@ std::optional<Record> Child::take_record() {
   return record;
 }
 
-std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline) {
+bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::milliseconds;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ending_.timed_out = true;
+      finish(true);
+      return false;
+    }
+    pollfd ready{pipe_->get(), POLLIN, 0};
+    const int waited =
+        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
+    if (waited < 0 && errno != EINTR) {
+      const std::string cause = system_error("poll");
+      finish(true);
+      throw Error("Failed to read from the page reader", {cause});
+    }
+    if (waited > 0) {
+      return true;
+    }
+  }
+}
+
+std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (auto record = take_record()) {
       if (record->tag != kLogTag) {
@@ -202,25 +232,8 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       log::write(level, target, cursor.text());
       continue;
     }
-    if (!pipe_) {
+    if (!pipe_ || !wait_readable(deadline)) {
       return std::nullopt;
-    }
-    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ending_.timed_out = true;
-      finish(true);
-      return std::nullopt;
-    }
-    pollfd ready{pipe_->get(), POLLIN, 0};
-    const int waited =
-        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
-    if (waited < 0 && errno != EINTR) {
-      const std::string cause = system_error("poll");
-      finish(true);
-      throw Error("Failed to read from the page reader", {cause});
-    }
-    if (waited <= 0) {
-      continue;
     }
     // Records already taken are dropped before the buffer grows, so it holds about one record.
     buffer_.erase(0, taken_);
@@ -236,6 +249,32 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       finish(false);
     }
   }
+}
+
+bool Child::read_bytes(void* out, std::size_t size,
+                       std::chrono::steady_clock::time_point deadline) {
+  auto* bytes = static_cast<char*>(out);
+  // What came with the last record first, then straight from the pipe, without a copy between.
+  const std::size_t held = std::min(size, buffer_.size() - taken_);
+  if (held > 0) {
+    std::memcpy(bytes, buffer_.data() + taken_, held);
+    taken_ += held;
+  }
+  for (std::size_t filled = held; filled < size;) {
+    if (!pipe_ || !wait_readable(deadline)) {
+      return false;
+    }
+    const ssize_t got = ::read(pipe_->get(), bytes + filled, size - filled);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      finish(false);
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool Child::running() const {

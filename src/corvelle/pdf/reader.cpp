@@ -19,6 +19,7 @@
 #include "corvelle/pdf/isolation.hpp"
 #include "corvelle/pdf/pdfium.hpp"
 #include "corvelle/pdf/pdfium_api.hpp"
+#include "corvelle/pdf/render.hpp"
 
 namespace corvelle::pdf::reader {
 namespace {
@@ -231,7 +232,7 @@ std::string nothing_read(std::uint32_t count, const std::string& first_reason) {
 
 // What the child reading pages sends: the document opened, each page read or left out (with the
 // page count as it stands then), the end of the document, or an error that ends the reading.
-enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed };
+enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kDrawn };
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
@@ -253,6 +254,16 @@ PageModel page_from(isolation::Cursor& cursor) {
   model.chars.resize(int_cast<std::size_t>(cursor.u64()));
   cursor.bytes(model.chars.data(), model.chars.size() * sizeof(CharBox));
   return model;
+}
+
+// Sends the error that ends the child's work.
+void send_error(const isolation::Sender& out, const Error& error) {
+  isolation::Payload payload;
+  payload.text(error.message()).u64(error.causes().size());
+  for (const auto& cause : error.causes()) {
+    payload.text(cause);
+  }
+  out.send(kFailed, std::move(payload));
 }
 
 // The child's work: reads pages from `first` on and sends each one.
@@ -288,12 +299,28 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
     }
     out.send(kDone, isolation::Payload().u32(page_count(api, document)));
   } catch (const Error& error) {
-    isolation::Payload payload;
-    payload.text(error.message()).u64(error.causes().size());
-    for (const auto& cause : error.causes()) {
-      payload.text(cause);
-    }
-    out.send(kFailed, std::move(payload));
+    send_error(out, error);
+  }
+}
+
+// The child's work for one page drawn for OCR: its figures, then its pixels, or the error that
+// stops it. Drawing is held to the bound of a page read, counted from the open document.
+void draw_page(const std::filesystem::path& path, std::uint32_t index, std::uint32_t dpi,
+               const isolation::Sender& out) {
+  try {
+    const PdfiumInstance pdfium = init_pdfium();
+    const Document document(pdfium, path);
+    isolation::limit_data_growth(kPageMemory);
+    const RenderedPage page = render::render_page(pdfium, document, index, dpi);
+    out.send(kDrawn, isolation::Payload()
+                         .u32(page.width)
+                         .u32(page.height)
+                         .f32(page.page_width)
+                         .f32(page.page_height)
+                         .u64(page.pixels.size()));
+    out.send_bytes(page.pixels.data(), page.pixels.size());
+  } catch (const Error& error) {
+    send_error(out, error);
   }
 }
 
@@ -313,26 +340,35 @@ bool own_cause(const isolation::Ending& ending) {
   return ending.out_of_memory || ending.timed_out;
 }
 
-// Why the child ended while it read a page.
-std::string abnormal_end(const isolation::Ending& ending) {
+// Why the child ended while it was `doing` ("reading") a page.
+std::string abnormal_end(const isolation::Ending& ending, std::string_view doing = "reading") {
   if (ending.out_of_memory) {
-    return fmt::format("reading it needs more than {} MiB of memory", kPageMemory >> 20);
+    return fmt::format("{} it needs more than {} MiB of memory", doing, kPageMemory >> 20);
   }
   if (ending.timed_out) {
-    return fmt::format("reading it takes more than {} s", kPageTime.count());
+    return fmt::format("{} it takes more than {} s", doing, kPageTime.count());
   }
   if (!ending.unknown.empty()) {
-    return fmt::format("how reading it ended is unknown ({})", ending.unknown);
+    return fmt::format("how {} it ended is unknown ({})", doing, ending.unknown);
   }
   if (ending.signal != 0) {
-    return fmt::format("reading it ended with signal {}", ending.signal);
+    return fmt::format("{} it ended with signal {}", doing, ending.signal);
   }
-  return fmt::format("reading it ended with status {}", ending.status);
+  return fmt::format("{} it ended with status {}", doing, ending.status);
 }
 
 }  // namespace
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Why a page is left out once the pages left out took all the time they may.
+std::string out_of_time() {
+  return fmt::format("pages left out took more than {} s in all", kLeftOutTime.count());
+}
+
+}  // namespace
 
 // The pages left out of one reading: one warning for each run of pages left out in a row for one
 // reason, and the time they took.
@@ -362,8 +398,7 @@ class LeftOut {
     if (from >= count) {
       return;
     }
-    const std::string reason =
-        fmt::format("pages left out took more than {} s in all", kLeftOutTime.count());
+    const std::string reason = out_of_time();
     if (from == 0) {
       first_reason_ = reason;
     }
@@ -632,7 +667,63 @@ std::vector<PageModel> PageReading::models() {
     throw Error(fmt::format("Failed to load PDF: {}", path.string()),
                 {nothing_read(count, left_out.first_reason())});
   }
+  count_ = count;
   return models;
+}
+
+std::optional<RenderedPage> PageReading::render(std::uint32_t page_index, std::uint32_t dpi) {
+  LeftOut& left_out = *left_out_;
+  const std::string unread = out_of_time();
+  if (left_out.left() <= Clock::duration::zero()) {
+    left_out.add(page_index, count_, "rendered", unread, {});
+    return std::nullopt;
+  }
+  Clock::duration attempts{};
+  for (bool again = false;; again = true) {
+    const Clock::time_point start = Clock::now();
+    const Clock::duration allowed = left_out.left() - attempts;
+    const bool cut = allowed < kPageTime;
+    const Clock::time_point deadline = start + (cut ? allowed : Clock::duration(kPageTime));
+    isolation::Child child([this, page_index, dpi](const isolation::Sender& out) {
+      draw_page(path_, page_index, dpi, out);
+    });
+    if (const auto record = child.next(deadline)) {
+      if (record->tag == kFailed) {
+        left_out.flush();
+        throw error_from(record->payload);
+      }
+      if (record->tag != kDrawn) {
+        fatal("the page reader sent a record of an unknown kind");
+      }
+      isolation::Cursor cursor(record->payload);
+      RenderedPage page;
+      page.page_index = page_index;
+      page.width = cursor.u32();
+      page.height = cursor.u32();
+      page.page_width = cursor.f32();
+      page.page_height = cursor.f32();
+      page.pixels.resize(int_cast<std::size_t>(cursor.u64()));
+      if (child.read_bytes(page.pixels.data(), page.pixels.size(), deadline)) {
+        left_out.flush();
+        return page;
+      }
+    }
+    attempts += Clock::now() - start;
+    const isolation::Ending& ending = child.ending();
+    if (ending.timed_out && cut) {
+      left_out.add(page_index, count_, "rendered", unread, attempts);
+      return std::nullopt;
+    }
+    if (!own_cause(ending) && !again) {
+      continue;
+    }
+    left_out.add(page_index, count_, "rendered", abnormal_end(ending, "rendering"), attempts);
+    return std::nullopt;
+  }
+}
+
+void PageReading::finish_rendering() {
+  left_out_->flush();
 }
 
 }  // namespace corvelle::pdf::reader

@@ -45,10 +45,21 @@ class PageReading {
   // What `read_page_models` returns and throws; call it once.
   std::vector<PageModel> models();
 
+  // Page `page_index` (from 0) of those `models` returned, drawn at `dpi` for OCR as
+  // render::render_page draws it and throwing its errors, in a child process held to the bounds
+  // of reading: 512 MiB, 20 s, and what the pages left out may still take. A page past them is
+  // left out with a warning (written by the next call, or by `finish_rendering`), and none is
+  // returned; one whose child ended for another cause is drawn once more.
+  std::optional<RenderedPage> render(std::uint32_t page_index, std::uint32_t dpi);
+  // Writes the warnings of pages left out that are not yet written; call it once the pages are
+  // drawn.
+  void finish_rendering();
+
  private:
   std::filesystem::path path_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
   std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
+  std::uint32_t count_ = 0;                    // the document's pages, as last counted
 };
 
 // Why a page of `page_chars` characters cannot be kept after pages holding `held_chars`: more
