@@ -201,19 +201,22 @@ std::uint64_t reported_data_bytes() {
   return 0;
 }
 
-// The probe finds the data segment /proc reports, and leaves the limit as it was.
+// The probe finds the data segment /proc reports, and leaves the limit as it was. Reading /proc
+// may itself map memory (a sanitizer's allocator does), so it is read on either side.
 TEST(IsolatedChild, ProbedDataSegmentIsTheOneProcReports) {
   Child child([](const Sender& out) {
     rlimit before{};
     ::getrlimit(RLIMIT_DATA, &before);
+    const std::uint64_t reported_before = reported_data_bytes();
     const auto probed = probe_data_segment();
-    const std::uint64_t reported = reported_data_bytes();
+    const std::uint64_t reported_after = reported_data_bytes();
     rlimit after{};
     ::getrlimit(RLIMIT_DATA, &after);
     out.send(kValue, Payload()
                          .u32(probed ? 1 : 0)
                          .u64(probed.value_or(0))
-                         .u64(reported)
+                         .u64(reported_before)
+                         .u64(reported_after)
                          .u32(before.rlim_cur == after.rlim_cur ? 1 : 0));
   });
   const auto record = child.next(in(kGenerous));
@@ -221,9 +224,12 @@ TEST(IsolatedChild, ProbedDataSegmentIsTheOneProcReports) {
   Cursor cursor(record->payload);
   EXPECT_EQ(cursor.u32(), 1u);
   const std::uint64_t probed = cursor.u64();
-  const std::uint64_t reported = cursor.u64();
-  EXPECT_GT(reported, 0u);
-  EXPECT_EQ(probed, reported);
+  const std::uint64_t reported_before = cursor.u64();
+  const std::uint64_t reported_after = cursor.u64();
+  EXPECT_GT(reported_before, 0u);
+  EXPECT_LE(reported_before, probed);
+  EXPECT_LE(probed, reported_after);
+  EXPECT_LT(reported_after - reported_before, std::uint64_t{1} << 20);
   EXPECT_EQ(cursor.u32(), 1u);
 }
 
