@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   corvelle::heap::use_run_policy();
   // A closed pipe shows up as a failed write instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Children must stay to be reaped: an ignored SIGCHLD, inherited from whoever started the
+  // program, would leave no way to learn how the page reader's child ended.
+  std::signal(SIGCHLD, SIG_DFL);
   // Likewise a file-size limit: the write fails and the half-written output is removed.
   std::signal(SIGXFSZ, SIG_IGN);
   try {

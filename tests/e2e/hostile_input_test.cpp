@@ -1,18 +1,28 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "corvelle/core/heap.hpp"
 #include "process.hpp"
 #include "scoped_environment.hpp"
 
@@ -20,9 +30,11 @@ namespace corvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kPageFixtures;
+using testing::kRealPdfium;
 using ::testing::Not;
 using testing::TempDir;
 using testing_support::ProcessResult;
@@ -31,16 +43,24 @@ using testing_support::Stdout;
 const fs::path kModels = fs::path(CORVELLE_SOURCE_DIR) / "models/ppocr";
 constexpr const char* kStatement = "tests/fixtures/statements/en_us_checking.pdf";
 
-// The program run from the repository root with its default PDFium and models.
-ProcessResult corvelle(std::vector<std::string> args,
-                       std::map<std::string, std::optional<std::string>> env = {},
-                       Stdout stdout_mode = Stdout::Captured) {
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// `env` with the program's defaults for what it does not set: info logs without colour, the
+// default PDFium and models.
+Environment program_env(Environment env) {
   env.emplace("CORVELLE_LOG", "info");
   env.emplace("CORVELLE_LOG_STYLE", "never");
   env.emplace("PPOCR_MODEL_DIR", std::nullopt);
   env.emplace("PDFIUM_LIB_PATH", std::nullopt);
   env.emplace("ORT_DYLIB_PATH", std::nullopt);
-  return testing_support::run_process(CORVELLE_BINARY, args, env, CORVELLE_SOURCE_DIR, stdout_mode);
+  return env;
+}
+
+// The program run from the repository root with its default PDFium and models.
+ProcessResult corvelle(std::vector<std::string> args, Environment env = {},
+                       Stdout stdout_mode = Stdout::Captured) {
+  return testing_support::run_process(CORVELLE_BINARY, args, program_env(std::move(env)),
+                                      CORVELLE_SOURCE_DIR, stdout_mode);
 }
 
 // The error report that ends standard error: from the line that starts with "Error: " to the end.
@@ -50,6 +70,19 @@ std::string final_report(const std::string& err) {
     return err.substr(at + 1);
   }
   return err.rfind("Error: ", 0) == 0 ? err : "(no error report)";
+}
+
+// The warning lines of a log, each without its time and level.
+std::vector<std::string> warnings(const std::string& err) {
+  std::vector<std::string> found;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" WARN  ");
+    if (at != std::string::npos) {
+      found.push_back(line.substr(at + 7));
+    }
+  }
+  return found;
 }
 
 std::string fixture(const char* name) {
@@ -399,7 +432,11 @@ TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
     std::string warning;
   } cases[] = {
       {"unloadable_middle_page.pdf", "Page 2 of 3 could not be loaded and is left out\n"},
-      {"drawing_bomb_page.pdf", "Page 2 of 3 could not be loaded and is left out: reading it "},
+      // The sanitizer's allocator ends the process itself when the limit refuses it memory.
+      {"drawing_bomb_page.pdf", heap::kSanitizerAllocator
+                                    ? "Page 2 of 3 could not be loaded and is left out: reading it "
+                                    : "Page 2 of 3 could not be loaded and is left out: reading it "
+                                      "needs more than 512 MiB of memory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -415,6 +452,310 @@ TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
     }
     EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
   }
+}
+
+// Started by a parent that ignores SIGCHLD, the program still learns how its reader's child
+// ended: a page that ended its child used to be reported as "ended with status 0".
+TEST(HostileInput, ChildSignalIgnoredByTheParentChangesNothing) {
+  const auto input = fixture("drawing_bomb_page.pdf");
+  const auto usual = corvelle({"-i", input});
+  const auto ignoring = testing_support::run_process(
+      "/usr/bin/perl",
+      {"-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", CORVELLE_BINARY, "-i", input},
+      program_env({}), CORVELLE_SOURCE_DIR);
+  ASSERT_EQ(usual.status, 0) << usual.err;
+  EXPECT_EQ(ignoring.status, 0) << ignoring.err;
+  EXPECT_EQ(ignoring.out, usual.out);
+  EXPECT_THAT(warnings(usual.err), ElementsAre(HasSubstr("Page 2 of 3 could not be loaded")));
+  EXPECT_EQ(warnings(ignoring.err), warnings(usual.err));
+}
+
+// The program started in the background from the repository root, its output going to files, so
+// that a test can act on its children while it runs. Killed, if still running, when destroyed.
+class Background {
+ public:
+  Background(const std::vector<std::string>& args, Environment env) {
+    std::vector<std::string> argv{CORVELLE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Environment full = program_env(std::move(env));
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::signal(SIGPIPE, SIG_DFL);
+      const int out = ::open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      for (const auto& [name, value] : full) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
+      if (::chdir(CORVELLE_SOURCE_DIR) != 0) {
+        ::_exit(127);
+      }
+      std::vector<char*> pointers;
+      for (auto& arg : argv) {
+        pointers.push_back(arg.data());
+      }
+      pointers.push_back(nullptr);
+      ::execv(CORVELLE_BINARY, pointers.data());
+      ::_exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the program to end.
+  ProcessResult wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ProcessResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_path());
+    result.err = read_file(err_path());
+    return result;
+  }
+
+  // Waits for a child of the program that is not among `known`, and returns it; -1 when the
+  // program ends first, or has started none after a time no run of a test takes.
+  pid_t new_child(const std::set<pid_t>& known) const {
+    const auto give_up = std::chrono::steady_clock::now() + kChildWait;
+    while (std::chrono::steady_clock::now() < give_up) {
+      for (const pid_t child : children()) {
+        if (known.count(child) == 0) {
+          return child;
+        }
+      }
+      siginfo_t ended{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          ended.si_pid != 0) {
+        ADD_FAILURE() << "the program ended before it started another child";
+        return -1;
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
+    ADD_FAILURE() << "the program started no other child";
+    return -1;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kPoll{1};
+  static constexpr std::chrono::minutes kChildWait{2};
+
+  std::vector<pid_t> children() const {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = ::readdir(proc)) {
+      const pid_t pid = std::atoi(entry->d_name);
+      std::ifstream stat(fs::path("/proc") / entry->d_name / "stat");
+      std::string line;
+      if (pid <= 0 || !std::getline(stat, line)) {
+        continue;
+      }
+      // "pid (name) state ppid ...": the name may hold spaces, so read from its closing bracket.
+      std::istringstream rest(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == pid_) {
+        found.push_back(pid);
+      }
+    }
+    ::closedir(proc);
+    return found;
+  }
+
+  std::string out_path() const { return temp_.path() / "out"; }
+  std::string err_path() const { return temp_.path() / "err"; }
+
+  TempDir temp_;
+  pid_t pid_ = -1;
+};
+
+// The bytes a process has written so far.
+std::uint64_t bytes_written(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("wchar: ", 0) == 0) {
+      return std::stoull(line.substr(7));
+    }
+  }
+  return 0;
+}
+
+// Where the program loads PDFium from: a link the test points at the real library, or at a pipe
+// without a writer, where a child that loads it waits until it is killed. So the test knows
+// where a child stands when it kills it.
+class PdfiumLink {
+ public:
+  PdfiumLink() {
+    EXPECT_EQ(::mkfifo((temp_.path() / "pipe").c_str(), 0600), 0);
+    to_library();
+  }
+  std::string path() const { return temp_.path() / "libpdfium.so"; }
+  void to_library() { point_at(kRealPdfium); }
+  void to_pipe() { point_at(temp_.path() / "pipe"); }
+
+ private:
+  // Replaced in one rename, so a child never finds the link missing.
+  void point_at(const fs::path& target) {
+    const fs::path next = temp_.path() / "next";
+    fs::create_symlink(target, next);
+    fs::rename(next, path());
+  }
+  TempDir temp_;
+};
+
+// The transactions of a written document.
+std::size_t transaction_count(const std::string& out) {
+  const auto document = nlohmann::json::parse(out);
+  std::size_t count = 0;
+  for (const auto& account : document["accounts"]) {
+    count += account["transactions"].size();
+  }
+  return count;
+}
+
+// The thousand-page statement is read, while a test kills the reading child after it has sent
+// some pages (it is then held by the full pipe, far from the end).
+constexpr std::uint64_t kSomePagesBytes = 64 << 10;
+
+// A reading child killed from outside (the user, the system out of memory) costs nothing: the page
+// or the opening it was at is read again by a new child. Only a second failure leaves a page out,
+// and its warning names the signal seen, not a guess at its cause.
+TEST(HostileInput, ReaderKilledFromOutsideReadsThePageAgain) {
+  const std::string input = fixture("long_statement.pdf");
+  const auto expected = nlohmann::json::parse(std::ifstream(kPageFixtures / "long_statement.json"));
+  const auto all = expected["transactions"].get<std::size_t>();
+  const std::string once_more = "reading it ended with signal 9";
+  const struct {
+    const char* name;
+    bool at_opening;  // killed while it loads PDFium, else after it sent some pages
+    int kills;
+  } cases[] = {
+      {"page, once", false, 1},
+      {"page, twice", false, 2},
+      {"opening, once", true, 1},
+      {"opening, twice", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfiumLink pdfium;
+    if (c.at_opening) {
+      pdfium.to_pipe();
+    }
+    Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
+    std::set<pid_t> seen;
+    for (int kill = 0; kill < c.kills; ++kill) {
+      const pid_t child = run.new_child(seen);
+      ASSERT_GT(child, 0);
+      seen.insert(child);
+      if (kill == 0 && !c.at_opening) {
+        while (bytes_written(child) < kSomePagesBytes) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      // The child started next waits at the pipe until it is killed too.
+      if (kill + 1 < c.kills) {
+        pdfium.to_pipe();
+      } else {
+        pdfium.to_library();
+      }
+      ::kill(child, SIGKILL);
+    }
+    const ProcessResult result = run.wait();
+    if (c.kills == 1) {
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_THAT(warnings(result.err), IsEmpty());
+      EXPECT_EQ(transaction_count(result.out), all);
+    } else if (!c.at_opening) {
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_THAT(warnings(result.err),
+                  ElementsAre(::testing::MatchesRegex(
+                      "corvelle::pdf::reader\\] Page [0-9]+ of 1000 could not be loaded and is "
+                      "left out: " +
+                      once_more)));
+      EXPECT_EQ(transaction_count(result.out), all - 3);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(final_report(result.err),
+                "Error: Failed to load PDF: " + input + "\n\nCaused by:\n    " + once_more + "\n");
+    }
+  }
+}
+
+// Whether a process has ended (it may wait to be reaped).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+// A scanned page is drawn for OCR in a child held to the bounds of reading, and by the same rule:
+// killed from outside once, it is drawn again; twice, it is left out with a warning naming the
+// signal, and the pages read stay. It used to be drawn by the program itself.
+TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
+  const std::string input = fixture("mixed.pdf");
+  const auto usual = corvelle({"-i", input});
+  ASSERT_EQ(usual.status, 0) << usual.err;
+  for (const int kills : {1, 2}) {
+    SCOPED_TRACE(kills);
+    PdfiumLink pdfium;
+    Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
+    const pid_t reader = run.new_child({});
+    ASSERT_GT(reader, 0);
+    // The reader of these two pages ends once it has sent them, long after it loaded PDFium and
+    // before the models are loaded; every child started after it waits at the pipe.
+    while (!has_ended(reader)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pdfium.to_pipe();
+    std::set<pid_t> seen{reader};
+    for (int kill = 0; kill < kills; ++kill) {
+      const pid_t drawing = run.new_child(seen);
+      ASSERT_GT(drawing, 0);
+      seen.insert(drawing);
+      if (kill + 1 == kills) {
+        pdfium.to_library();
+      }
+      ::kill(drawing, SIGKILL);
+    }
+    const ProcessResult result = run.wait();
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (kills == 1) {
+      EXPECT_THAT(warnings(result.err), IsEmpty());
+      EXPECT_EQ(result.out, usual.out);
+    } else {
+      EXPECT_THAT(warnings(result.err),
+                  ElementsAre("corvelle::pdf::reader] Page 2 of 2 could not be rendered and is "
+                              "left out: rendering it ended with signal 9"));
+      EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], 1);
+    }
+  }
+}
+
+// A page tree that claims 5,000 pages over two real ones: the 4,998 pages PDFium cannot load are
+// one warning with their count, not a line each.
+TEST(HostileInput, RunOfPagesLeftOutIsOneWarning) {
+  const auto result = corvelle({"-i", fixture("overcounted_page_tree.pdf")});
+  ASSERT_EQ(result.status, 0) << final_report(result.err);
+  EXPECT_THAT(warnings(result.err),
+              ElementsAre("corvelle::pdf::reader] Pages 3 to 5000 of 5000 could not be loaded and "
+                          "are left out (4998 pages)"));
+  EXPECT_EQ(transaction_count(result.out), 6u);
 }
 
 // "-12.34" as -1234.

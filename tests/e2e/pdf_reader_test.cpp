@@ -299,6 +299,9 @@ TEST_F(PageReading, PageThatCannotBeLoadedIsLeftOutWithAWarning) {
   } cases[] = {
       {"unloadable_page.pdf", {0, 2}, {"Page 2 of 3 could not be loaded and is left out"}},
       {"unloadable_middle_page.pdf", {0, 2}, {"Page 2 of 3 could not be loaded and is left out"}},
+      {"overcounted_page_tree.pdf",
+       {0, 1},
+       {"Pages 3 to 5000 of 5000 could not be loaded and are left out (4998 pages)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -55,6 +58,16 @@ TEST(IsolatedChild, RecordsArriveInOrderAndItsLogIsWrittenByTheParent) {
   EXPECT_EQ(child.ending().status, 0);
 }
 
+// An allocation refused by the data limit, then an abort, as PDFium ends when it gets no memory.
+void abort_when_refused(const Sender&) {
+  limit_data_growth(std::size_t{64} << 20);
+  constexpr std::size_t kAsked = std::size_t{256} << 20;
+  if (::mmap(nullptr, kAsked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) ==
+      MAP_FAILED) {
+    std::abort();
+  }
+}
+
 TEST(IsolatedChild, HowTheChildEndedIsKept) {
   const struct {
     const char* name;
@@ -62,13 +75,16 @@ TEST(IsolatedChild, HowTheChildEndedIsKept) {
     bool timed_out;
     int signal;
     bool failed;
+    bool out_of_memory;
   } cases[] = {
       {"past its deadline",
        [](const Sender&) { std::this_thread::sleep_for(std::chrono::minutes(5)); }, true, SIGKILL,
-       false},
-      {"killed", [](const Sender&) { std::raise(SIGKILL); }, false, SIGKILL, false},
-      {"aborted", [](const Sender&) { std::abort(); }, false, SIGABRT, false},
-      {"threw", [](const Sender&) { throw std::runtime_error("no"); }, false, 0, true},
+       false, false},
+      {"killed", [](const Sender&) { std::raise(SIGKILL); }, false, SIGKILL, false, false},
+      {"aborted", [](const Sender&) { std::abort(); }, false, SIGABRT, false, false},
+      {"threw", [](const Sender&) { throw std::runtime_error("no"); }, false, 0, true, false},
+      {"out of memory", [](const Sender&) { throw std::bad_alloc(); }, false, 0, true, true},
+      {"aborted when refused memory", abort_when_refused, false, 0, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,38 +93,144 @@ TEST(IsolatedChild, HowTheChildEndedIsKept) {
     EXPECT_EQ(child.ending().timed_out, c.timed_out);
     EXPECT_EQ(child.ending().signal, c.signal);
     EXPECT_EQ(child.ending().status != 0, c.failed);
+    EXPECT_EQ(child.ending().out_of_memory, c.out_of_memory);
   }
 }
 
-TEST(IsolatedChild, DataGrowthPastTheLimitFailsInsideTheChildOnly) {
-  // 64 MiB allowed, 256 MiB asked for: the allocation fails (or the allocator ends the child);
-  // the parent goes on either way.
-  Child child([](const Sender& out) {
-    limit_data_growth(std::size_t{64} << 20);
-    try {
-      std::vector<char> block(std::size_t{256} << 20);
-      std::memset(block.data(), 1, block.size());
-      out.send(kAllocated, Payload().u64(block.size()));
-    } catch (const std::bad_alloc&) {
-      out.send(kRefused, Payload());
+// Bytes sent after a record reach the caller's memory whole, past what the pipe holds; a child
+// that ends before all its bytes are sent leaves them short, and says how it ended.
+TEST(IsolatedChild, BytesAfterARecordArriveWhole) {
+  constexpr std::size_t kBytes = 3 << 20;  // more than the pipe holds at once
+  const auto pattern = [](std::size_t at) { return static_cast<char>(at * 7 % 251); };
+  Child child([&pattern](const Sender& out) {
+    std::string bytes(kBytes, '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      bytes[at] = pattern(at);
     }
+    out.send(kValue, Payload().u64(bytes.size()));
+    out.send_bytes(bytes.data(), bytes.size());
+    out.send(kValue, Payload().u32(9));
   });
-  std::vector<std::uint8_t> tags;
-  while (auto record = child.next(in(kGenerous))) {
-    tags.push_back(record->tag);
+  const auto header = child.next(in(kGenerous));
+  ASSERT_TRUE(header);
+  std::string got(Cursor(header->payload).u64(), '\0');
+  ASSERT_TRUE(child.read_bytes(got.data(), got.size(), in(kGenerous)));
+  std::size_t wrong = 0;
+  for (std::size_t at = 0; at < got.size(); ++at) {
+    wrong += got[at] != pattern(at) ? std::size_t{1} : std::size_t{0};
   }
-  EXPECT_THAT(tags, ::testing::Not(::testing::Contains(kAllocated)));
-  EXPECT_FALSE(child.ending().timed_out);
-  // A smaller block within the limit is allocated.
-  Child within([](const Sender& out) {
-    limit_data_growth(std::size_t{64} << 20);
-    std::vector<char> block(std::size_t{16} << 20);
-    std::memset(block.data(), 1, block.size());
-    out.send(kAllocated, Payload());
+  EXPECT_EQ(wrong, 0u);
+  const auto after = child.next(in(kGenerous));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(Cursor(after->payload).u32(), 9u);
+
+  Child short_of_bytes([](const Sender& out) {
+    out.send(kValue, Payload());
+    const std::string half(1 << 20, 'x');
+    out.send_bytes(half.data(), half.size());
+    std::raise(SIGKILL);
   });
-  auto record = within.next(in(kGenerous));
+  ASSERT_TRUE(short_of_bytes.next(in(kGenerous)));
+  std::string wanted(2 << 20, '\0');
+  EXPECT_FALSE(short_of_bytes.read_bytes(wanted.data(), wanted.size(), in(kGenerous)));
+  EXPECT_EQ(short_of_bytes.ending().signal, SIGKILL);
+}
+
+// With SIGCHLD ignored the system reaps the child itself: how it ended is unknown, and is not
+// taken for an exit with status 0.
+TEST(IsolatedChild, ChildReapedByTheSystemEndsUnknown) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  Child child([](const Sender&) { std::abort(); });
+  const bool got = child.next(in(kGenerous)).has_value();
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(child.ending().signal, 0);
+  EXPECT_EQ(child.ending().status, 0);
+  EXPECT_EQ(child.ending().unknown, "waitpid: No child processes");
+}
+
+// Where the process's figures come from: /proc, or a file that cannot be read (a masked /proc),
+// which leaves the limit to the probe.
+constexpr const char* kFigures[] = {kStatmPath, "/nonexistent/statm"};
+
+TEST(IsolatedChild, DataGrowthPastTheLimitFailsInsideTheChildOnly) {
+  for (const char* statm : kFigures) {
+    SCOPED_TRACE(statm);
+    // 64 MiB allowed, 256 MiB asked for: the allocation fails (or the allocator ends the child);
+    // the parent goes on either way.
+    Child child([statm](const Sender& out) {
+      limit_data_growth(std::size_t{64} << 20, statm);
+      try {
+        std::vector<char> block(std::size_t{256} << 20);
+        std::memset(block.data(), 1, block.size());
+        out.send(kAllocated, Payload().u64(block.size()));
+      } catch (const std::bad_alloc&) {
+        out.send(kRefused, Payload());
+      }
+    });
+    std::vector<std::uint8_t> tags;
+    while (auto record = child.next(in(kGenerous))) {
+      tags.push_back(record->tag);
+    }
+    EXPECT_THAT(tags, ::testing::Not(::testing::Contains(kAllocated)));
+    EXPECT_FALSE(child.ending().timed_out);
+    // A smaller block within the limit is allocated.
+    Child within([statm](const Sender& out) {
+      limit_data_growth(std::size_t{64} << 20, statm);
+      std::vector<char> block(std::size_t{16} << 20);
+      std::memset(block.data(), 1, block.size());
+      out.send(kAllocated, Payload());
+    });
+    auto record = within.next(in(kGenerous));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->tag, kAllocated);
+  }
+}
+
+// VmData of /proc/self/status, in bytes: what the data limit counts.
+std::uint64_t reported_data_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmData:", 0) == 0) {
+      return std::stoull(line.substr(7)) * 1024;  // given in kB
+    }
+  }
+  return 0;
+}
+
+// The probe finds the data segment /proc reports, and leaves the limit as it was. Reading /proc
+// may itself map memory (a sanitizer's allocator does), so it is read on either side.
+TEST(IsolatedChild, ProbedDataSegmentIsTheOneProcReports) {
+  Child child([](const Sender& out) {
+    rlimit before{};
+    ::getrlimit(RLIMIT_DATA, &before);
+    const std::uint64_t reported_before = reported_data_bytes();
+    const auto probed = probe_data_segment();
+    const std::uint64_t reported_after = reported_data_bytes();
+    rlimit after{};
+    ::getrlimit(RLIMIT_DATA, &after);
+    out.send(kValue, Payload()
+                         .u32(probed ? 1 : 0)
+                         .u64(probed.value_or(0))
+                         .u64(reported_before)
+                         .u64(reported_after)
+                         .u32(before.rlim_cur == after.rlim_cur ? 1 : 0));
+  });
+  const auto record = child.next(in(kGenerous));
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->tag, kAllocated);
+  Cursor cursor(record->payload);
+  EXPECT_EQ(cursor.u32(), 1u);
+  const std::uint64_t probed = cursor.u64();
+  const std::uint64_t reported_before = cursor.u64();
+  const std::uint64_t reported_after = cursor.u64();
+  EXPECT_GT(reported_before, 0u);
+  EXPECT_LE(reported_before, probed);
+  EXPECT_LE(probed, reported_after);
+  EXPECT_LT(reported_after - reported_before, std::uint64_t{1} << 20);
+  EXPECT_EQ(cursor.u32(), 1u);
 }
 
 }  // namespace

@@ -184,17 +184,17 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale(
     const std::filesystem::path& path, const locale::Locale& locale) const {
-  return layouts_of(path, pdf::reader::read_page_models(path), locale);
+  pdf::reader::PageReading reading(path);
+  return layouts_of(reading, reading.models(), locale);
 }
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
     pdf::reader::PageReading& reading) const {
-  return layouts_of(reading.path(), reading.models(),
-                    locale::registry::instance().default_locale());
+  return layouts_of(reading, reading.models(), locale::registry::instance().default_locale());
 }
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
-    const std::filesystem::path& path, std::vector<pdf::PageModel> models,
+    pdf::reader::PageReading& reading, std::vector<pdf::PageModel> models,
     const locale::Locale& locale) const {
   std::vector<bool> needs_ocr;
   needs_ocr.reserve(models.size());
@@ -210,13 +210,16 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     layout::PageLayout page{{}, model.page_index, model.width, model.height};
     if (needs_ocr[i]) {
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
-      pdf::RenderedPage rendered;
+      std::optional<pdf::RenderedPage> drawn;
       try {
-        rendered = pdf::render::render_page(path, model.page_index,
-                                            render_resolution(model, number, render_dpi_));
+        drawn = reading.render(model.page_index, render_resolution(model, number, render_dpi_));
       } catch (const Error& error) {
         throw error.context(fmt::format("Failed to render page {}", number));
       }
+      if (!drawn) {
+        continue;  // left out, with its warning
+      }
+      pdf::RenderedPage& rendered = *drawn;
       const float scale_x = rendered.page_width / static_cast<float>(rendered.width);
       const float scale_y = rendered.page_height / static_cast<float>(rendered.height);
       OcrResult result;
@@ -243,6 +246,12 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
       std::exchange(model.chars, {});
     }
     layouts.push_back(std::move(page));
+  }
+  reading.finish_rendering();
+  if (layouts.empty()) {
+    // Every page read was left out when drawn: nothing read is no statement.
+    throw Error(fmt::format("Failed to load PDF: {}", reading.path().string()),
+                {"no page could be rendered"});
   }
   return layouts;
 }

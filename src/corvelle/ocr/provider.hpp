@@ -22,8 +22,10 @@ class PPOcrHybridProvider {
   // Takes over the engine.
   explicit PPOcrHybridProvider(PPOcrEngine engine);
 
-  // The layouts of all pages, classified with the default locale. Throws Error: the reading
-  // pass's own, or "Failed to render page <n>" / "PP-OCR failed for page <n>" with the cause.
+  // The layouts of all pages, classified with the default locale; a scanned page drawn past the
+  // bounds of reading is left out with a warning. Throws Error: the reading pass's own, "Failed to
+  // load PDF: <path>" when every page is left out, or "Failed to render page <n>" / "PP-OCR failed
+  // for page <n>" with the cause.
   std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path) const;
   std::vector<layout::PageLayout> extract_layouts_with_locale(const std::filesystem::path& path,
                                                               const locale::Locale& locale) const;
@@ -35,7 +37,7 @@ class PPOcrHybridProvider {
   std::uint32_t render_dpi() const { return render_dpi_; }
 
  private:
-  std::vector<layout::PageLayout> layouts_of(const std::filesystem::path& path,
+  std::vector<layout::PageLayout> layouts_of(pdf::reader::PageReading& reading,
                                              std::vector<pdf::PageModel> models,
                                              const locale::Locale& locale) const;
 

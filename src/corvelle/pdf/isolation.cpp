@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
@@ -30,10 +32,22 @@ constexpr int kPipeBytes = 1 << 20;
 constexpr std::size_t kReadBytes = 1 << 20;  // bytes taken from the pipe at a time
 constexpr int kBodyFailed = 70;              // exit status of a child whose work threw
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
+constexpr int kOutOfMemory = 72;             // exit status of a child refused an allocation
 constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
+// The largest data segment the probe looks for, in bytes: more than the whole user address space
+// (2^47 bytes), so any segment, a sanitizer's terabytes of shadow memory included.
+constexpr std::uint64_t kMaxProbedBytes = std::uint64_t{1} << 50;
 
 std::string system_error(const char* what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
+}
+
+// PDFium aborts when an allocation fails. The refusal's ENOMEM is still set when the abort
+// follows it at once; any other abort goes on to end the child with SIGABRT.
+void on_abort(int /*signal*/) {
+  if (errno == ENOMEM) {
+    ::_exit(kOutOfMemory);
+  }
 }
 
 }  // namespace
@@ -114,6 +128,14 @@ void Sender::send(std::uint8_t tag, Payload payload) const {
   }
 }
 
+void Sender::send_bytes(const void* data, std::size_t size) const {
+  try {
+    file::write_all(fd_, std::string_view(static_cast<const char*>(data), size));
+  } catch (const Error&) {
+    ::_exit(kSendFailed);
+  }
+}
+
 Child::Child(const std::function<void(const Sender&)>& body) {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
@@ -143,6 +165,8 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     int status = 0;
     try {
       body(sender);
+    } catch (const std::bad_alloc&) {
+      status = kOutOfMemory;
     } catch (...) {
       status = kBodyFailed;
     }
@@ -173,8 +197,30 @@ std::optional<Record> Child::take_record() {
   return record;
 }
 
-std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline) {
+bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::milliseconds;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ending_.timed_out = true;
+      finish(true);
+      return false;
+    }
+    pollfd ready{pipe_->get(), POLLIN, 0};
+    const int waited =
+        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
+    if (waited < 0 && errno != EINTR) {
+      const std::string cause = system_error("poll");
+      finish(true);
+      throw Error("Failed to read from the page reader", {cause});
+    }
+    if (waited > 0) {
+      return true;
+    }
+  }
+}
+
+std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (auto record = take_record()) {
       if (record->tag != kLogTag) {
@@ -186,25 +232,8 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       log::write(level, target, cursor.text());
       continue;
     }
-    if (!pipe_) {
+    if (!pipe_ || !wait_readable(deadline)) {
       return std::nullopt;
-    }
-    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ending_.timed_out = true;
-      finish(true);
-      return std::nullopt;
-    }
-    pollfd ready{pipe_->get(), POLLIN, 0};
-    const int waited =
-        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
-    if (waited < 0 && errno != EINTR) {
-      const std::string cause = system_error("poll");
-      finish(true);
-      throw Error("Failed to read from the page reader", {cause});
-    }
-    if (waited <= 0) {
-      continue;
     }
     // Records already taken are dropped before the buffer grows, so it holds about one record.
     buffer_.erase(0, taken_);
@@ -222,40 +251,129 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
   }
 }
 
+bool Child::read_bytes(void* out, std::size_t size,
+                       std::chrono::steady_clock::time_point deadline) {
+  auto* bytes = static_cast<char*>(out);
+  // What came with the last record first, then straight from the pipe, without a copy between.
+  const std::size_t held = std::min(size, buffer_.size() - taken_);
+  if (held > 0) {
+    std::memcpy(bytes, buffer_.data() + taken_, held);
+    taken_ += held;
+  }
+  for (std::size_t filled = held; filled < size;) {
+    if (!pipe_ || !wait_readable(deadline)) {
+      return false;
+    }
+    const ssize_t got = ::read(pipe_->get(), bytes + filled, size - filled);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      finish(false);
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool Child::running() const {
+  siginfo_t info{};
+  // Not reaped: a child that has ended stays waitable, and one reaped elsewhere (SIGCHLD ignored)
+  // is no longer ours, its pid free for another process.
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 void Child::finish(bool kill_first) {
-  if (kill_first) {
+  if (kill_first && running()) {
     ::kill(pid_, SIGKILL);
   }
   pipe_.reset();
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = -1;
+  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  if (WIFSIGNALED(status)) {
+  if (reaped < 0) {
+    ending_.unknown = system_error("waitpid");
+  } else if (WIFSIGNALED(status)) {
     ending_.signal = WTERMSIG(status);
   } else if (WIFEXITED(status)) {
     ending_.status = WEXITSTATUS(status);
+    ending_.out_of_memory = ending_.status == kOutOfMemory;
   }
 }
 
-void limit_data_growth(std::size_t budget) {
+std::optional<std::uint64_t> probe_data_segment() {
+  rlimit saved{};
+  if (::getrlimit(RLIMIT_DATA, &saved) != 0) {
+    return std::nullopt;
+  }
+  const auto page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  // Whether one more page can be mapped while the data segment may hold `pages` pages.
+  const auto fits = [&saved, page_bytes](std::uint64_t pages) {
+    rlimit trial = saved;
+    trial.rlim_cur = pages * page_bytes;
+    if (::setrlimit(RLIMIT_DATA, &trial) != 0) {
+      return false;
+    }
+    void* page = ::mmap(nullptr, page_bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (page == MAP_FAILED) {
+      return false;
+    }
+    ::munmap(page, page_bytes);
+    return true;
+  };
+  // The data segment is counted in pages; rlim_t holds the bytes of this many at most.
+  const std::uint64_t most_pages =
+      saved.rlim_max == RLIM_INFINITY ? kMaxProbedBytes / page_bytes : saved.rlim_max / page_bytes;
+  std::optional<std::uint64_t> found;
+  if (fits(most_pages)) {
+    // The lowest page count that fits lies in (low, high].
+    std::uint64_t low = 0;
+    std::uint64_t high = most_pages;
+    while (high - low > 1) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      (fits(middle) ? high : low) = middle;
+    }
+    found = (high - 1) * page_bytes;
+  }
+  ::setrlimit(RLIMIT_DATA, &saved);
+  return found;
+}
+
+std::optional<std::uint64_t> data_segment_bytes(const char* statm_path) {
   // Read once a page, so without a stream: the sixth figure of statm is the data segment in pages.
   std::array<char, kStatmBytes> text{};
-  const file::Descriptor statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  const file::Descriptor statm(::open(statm_path, O_RDONLY | O_CLOEXEC));
   const ssize_t got = statm.get() < 0 ? -1 : ::read(statm.get(), text.data(), text.size() - 1);
   unsigned long long data_pages = 0;
+  if (got <= 0 || std::sscanf(text.data(), "%*u %*u %*u %*u %*u %llu", &data_pages) != 1) {
+    // A masked /proc must not lift the bound.
+    return probe_data_segment();
+  }
+  return data_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void limit_data_growth(std::size_t budget, const char* statm_path) {
+  const std::optional<std::uint64_t> held = data_segment_bytes(statm_path);
   rlimit limit{};
   // Without the process's own figures nothing is limited: a limit guessed too low would refuse
   // pages that read well.
-  if (got <= 0 || std::sscanf(text.data(), "%*u %*u %*u %*u %*u %llu", &data_pages) != 1 ||
-      ::getrlimit(RLIMIT_DATA, &limit) != 0) {
+  if (!held || ::getrlimit(RLIMIT_DATA, &limit) != 0) {
     return;
   }
-  const auto page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t wanted = data_pages * page_bytes + budget;
+  const std::uint64_t wanted = *held + budget;
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
-  ::setrlimit(RLIMIT_DATA, &limit);
+  if (::setrlimit(RLIMIT_DATA, &limit) != 0) {
+    return;
+  }
+  struct sigaction on_refusal {};
+  on_refusal.sa_handler = on_abort;
+  ::sigaction(SIGABRT, &on_refusal, nullptr);
 }
 
 }  // namespace corvelle::pdf::isolation

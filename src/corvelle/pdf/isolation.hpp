@@ -63,6 +63,9 @@ class Sender {
   explicit Sender(int fd) : fd_(fd) {}
   // Writes one record whole. A parent that is gone ends the child.
   void send(std::uint8_t tag, Payload payload) const;
+  // Writes `size` bytes as they are, without copying them into a record: the parent takes them
+  // with Child::read_bytes after the record that says how many follow.
+  void send_bytes(const void* data, std::size_t size) const;
 
  private:
   int fd_;
@@ -70,14 +73,17 @@ class Sender {
 
 // How a child ended.
 struct Ending {
-  bool timed_out = false;  // killed by the parent at the deadline
-  int signal = 0;          // the signal that ended it, 0 when it exited
-  int status = 0;          // its exit status when it exited
+  bool timed_out = false;      // killed by the parent at the deadline
+  bool out_of_memory = false;  // ended by an allocation its data limit refused
+  int signal = 0;              // the signal that ended it, 0 when it exited
+  int status = 0;              // its exit status when it exited
+  std::string unknown;         // why how it ended cannot be known (waiting for it failed), or empty
 };
 
 // A forked child running `body`, which sends its records with the sender it is given. The child
 // runs only `body` and ends with _exit, so nothing of the parent's (buffers, destructors) runs
-// twice. Killed and reaped when destroyed. Throws Error when the process cannot be started.
+// twice; std::bad_alloc out of `body` ends it as out of memory. Killed and reaped when destroyed.
+// Throws Error when the process cannot be started.
 class Child {
  public:
   explicit Child(const std::function<void(const Sender&)>& body);
@@ -91,8 +97,15 @@ class Child {
   std::optional<Record> next(std::chrono::steady_clock::time_point deadline);
   const Ending& ending() const noexcept { return ending_; }
 
+  // Fills `out` with the `size` bytes the child sent with Sender::send_bytes after the last record
+  // taken; false when the child ended or `deadline` passed first (then the child is killed), and
+  // `ending()` says how.
+  bool read_bytes(void* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
+
  private:
   std::optional<Record> take_record();
+  bool wait_readable(std::chrono::steady_clock::time_point deadline);
+  bool running() const;
   void finish(bool kill_first);
 
   pid_t pid_ = -1;
@@ -102,8 +115,23 @@ class Child {
   Ending ending_;
 };
 
-// Lets the calling process's data segment (heap and private writable mappings) grow at most
-// `budget` bytes beyond what it holds now; past it allocations fail. For a child only.
-void limit_data_growth(std::size_t budget);
+// The calling process's figures of its own memory.
+constexpr const char* kStatmPath = "/proc/self/statm";
+
+// The size in bytes of the calling process's data segment (heap and private writable mappings):
+// the sixth figure of `statm_path` (which counts the stack too), or when that cannot be read, what
+// `probe_data_segment` finds. None when neither can tell.
+std::optional<std::uint64_t> data_segment_bytes(const char* statm_path = kStatmPath);
+
+// The size of the data segment without /proc: the lowest data limit under which one more page can
+// still be mapped, less that page. It changes the limit while it searches, so nothing else may
+// allocate meanwhile; the limit is put back. None when no limit up to the hard one lets a page
+// be mapped. For a child only.
+std::optional<std::uint64_t> probe_data_segment();
+
+// Lets the calling process's data segment grow at most `budget` bytes beyond what it holds now
+// (its size as `data_segment_bytes(statm_path)` gives it); past it allocations fail, and an abort
+// that follows a refused allocation ends the child as out of memory. For a child only.
+void limit_data_growth(std::size_t budget, const char* statm_path = kStatmPath);
 
 }  // namespace corvelle::pdf::isolation

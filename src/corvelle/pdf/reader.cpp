@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <new>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +19,7 @@
 #include "corvelle/pdf/isolation.hpp"
 #include "corvelle/pdf/pdfium.hpp"
 #include "corvelle/pdf/pdfium_api.hpp"
+#include "corvelle/pdf/render.hpp"
 
 namespace corvelle::pdf::reader {
 namespace {
@@ -39,6 +40,11 @@ constexpr std::size_t kMaxDocumentChars = 10'000'000;
 // minutes. Pages are read in a child process held to these bounds, so such a page is left out.
 constexpr std::size_t kPageMemory = std::size_t{512} << 20;  // bytes beyond what is held before it
 constexpr std::chrono::seconds kPageTime{20};
+// What the pages left out of one document may take in all. A sound statement leaves out none; this
+// is one page at the deadline and half as much again, so one page that stops costs no other page,
+// while a document of such pages (or of thousands of pages that cannot be loaded) holds the
+// machine for half a minute, not for hours.
+constexpr std::chrono::seconds kLeftOutTime{30};
 constexpr float kQuarterTurn = 90.0f;  // degrees
 constexpr int kGenerated = 1;          // PDFium's answer for a character it added
 constexpr int kMaxQuarterTurns = 3;
@@ -226,7 +232,7 @@ std::string nothing_read(std::uint32_t count, const std::string& first_reason) {
 
 // What the child reading pages sends: the document opened, each page read or left out (with the
 // page count as it stands then), the end of the document, or an error that ends the reading.
-enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kOutOfMemory };
+enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kDrawn };
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
@@ -248,6 +254,16 @@ PageModel page_from(isolation::Cursor& cursor) {
   model.chars.resize(int_cast<std::size_t>(cursor.u64()));
   cursor.bytes(model.chars.data(), model.chars.size() * sizeof(CharBox));
   return model;
+}
+
+// Sends the error that ends the child's work.
+void send_error(const isolation::Sender& out, const Error& error) {
+  isolation::Payload payload;
+  payload.text(error.message()).u64(error.causes().size());
+  for (const auto& cause : error.causes()) {
+    payload.text(cause);
+  }
+  out.send(kFailed, std::move(payload));
 }
 
 // The child's work: reads pages from `first` on and sends each one.
@@ -283,14 +299,28 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
     }
     out.send(kDone, isolation::Payload().u32(page_count(api, document)));
   } catch (const Error& error) {
-    isolation::Payload payload;
-    payload.text(error.message()).u64(error.causes().size());
-    for (const auto& cause : error.causes()) {
-      payload.text(cause);
-    }
-    out.send(kFailed, std::move(payload));
-  } catch (const std::bad_alloc&) {
-    out.send(kOutOfMemory, isolation::Payload());
+    send_error(out, error);
+  }
+}
+
+// The child's work for one page drawn for OCR: its figures, then its pixels, or the error that
+// stops it. Drawing is held to the bound of a page read, counted from the open document.
+void draw_page(const std::filesystem::path& path, std::uint32_t index, std::uint32_t dpi,
+               const isolation::Sender& out) {
+  try {
+    const PdfiumInstance pdfium = init_pdfium();
+    const Document document(pdfium, path);
+    isolation::limit_data_growth(kPageMemory);
+    const RenderedPage page = render::render_page(pdfium, document, index, dpi);
+    out.send(kDrawn, isolation::Payload()
+                         .u32(page.width)
+                         .u32(page.height)
+                         .f32(page.page_width)
+                         .f32(page.page_height)
+                         .u64(page.pixels.size()));
+    out.send_bytes(page.pixels.data(), page.pixels.size());
+  } catch (const Error& error) {
+    send_error(out, error);
   }
 }
 
@@ -304,23 +334,116 @@ Error error_from(std::string_view payload) {
   return Error(std::move(message), std::move(causes));
 }
 
-// Why the child ended while it read a page.
-std::string abnormal_end(const isolation::Ending& ending, bool out_of_memory) {
-  if (out_of_memory) {
-    return fmt::format("reading it needs more than {} MiB of memory", kPageMemory >> 20);
+// Whether the child ended for a cause of the page it read: its memory bound or its deadline.
+// Anything else (a signal from outside, the system out of memory) may not happen again.
+bool own_cause(const isolation::Ending& ending) {
+  return ending.out_of_memory || ending.timed_out;
+}
+
+// Why the child ended while it was `doing` ("reading") a page.
+std::string abnormal_end(const isolation::Ending& ending, std::string_view doing = "reading") {
+  if (ending.out_of_memory) {
+    return fmt::format("{} it needs more than {} MiB of memory", doing, kPageMemory >> 20);
   }
   if (ending.timed_out) {
-    return fmt::format("reading it takes more than {} s", kPageTime.count());
+    return fmt::format("{} it takes more than {} s", doing, kPageTime.count());
   }
-  // PDFium ends the process itself when an allocation fails.
+  if (!ending.unknown.empty()) {
+    return fmt::format("how {} it ended is unknown ({})", doing, ending.unknown);
+  }
   if (ending.signal != 0) {
-    return fmt::format("reading it ended with signal {} (a page may take at most {} MiB of memory)",
-                       ending.signal, kPageMemory >> 20);
+    return fmt::format("{} it ended with signal {}", doing, ending.signal);
   }
-  return fmt::format("reading it ended with status {}", ending.status);
+  return fmt::format("{} it ended with status {}", doing, ending.status);
 }
 
 }  // namespace
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Why a page is left out once the pages left out took all the time they may.
+std::string out_of_time() {
+  return fmt::format("pages left out took more than {} s in all", kLeftOutTime.count());
+}
+
+}  // namespace
+
+// The pages left out of one reading: one warning for each run of pages left out in a row for one
+// reason, and the time they took.
+class LeftOut {
+ public:
+  // Page `index` of `count` could not be `done` ("loaded") for `reason` (empty when none is known)
+  // after `took`.
+  void add(std::uint32_t index, std::uint32_t count, std::string_view done, std::string reason,
+           Clock::duration took) {
+    spent_ += took;
+    if (index == 0) {
+      first_reason_ = reason;
+    }
+    if (run_ && run_->last + 1 == index && run_->done == done && run_->reason == reason) {
+      run_->last = index;
+      run_->count = count;
+      return;
+    }
+    flush();
+    run_ = Run{index, index, count, std::string(done), std::move(reason)};
+  }
+
+  // Pages `from` to the last of `count` are left out without being read: the pages left out took
+  // all the time they may.
+  void rest_unread(std::uint32_t from, std::uint32_t count) {
+    flush();
+    if (from >= count) {
+      return;
+    }
+    const std::string reason = out_of_time();
+    if (from == 0) {
+      first_reason_ = reason;
+    }
+    if (from + 1 == count) {
+      log::warn(kTarget, "Page {} of {} is left out unread: {}", count, count, reason);
+    } else {
+      log::warn(kTarget, "Pages {} to {} of {} are left out unread: {} ({} pages)", from + 1, count,
+                count, reason, count - from);
+    }
+  }
+
+  // Writes the warning of the run not yet written.
+  void flush() {
+    if (!run_) {
+      return;
+    }
+    const std::string why = run_->reason.empty() ? "" : ": " + run_->reason;
+    if (run_->first == run_->last) {
+      log::warn(kTarget, "Page {} of {} could not be {} and is left out{}", run_->first + 1,
+                run_->count, run_->done, why);
+    } else {
+      log::warn(kTarget, "Pages {} to {} of {} could not be {} and are left out{} ({} pages)",
+                run_->first + 1, run_->last + 1, run_->count, run_->done, why,
+                run_->last - run_->first + 1);
+    }
+    run_.reset();
+  }
+
+  // What the pages left out may still take.
+  Clock::duration left() const { return kLeftOutTime - spent_; }
+  // Why page 1 was left out, when it was.
+  const std::string& first_reason() const { return first_reason_; }
+
+ private:
+  struct Run {
+    std::uint32_t first;  // index of its first page
+    std::uint32_t last;   // index of its last page
+    std::uint32_t count;  // the document's pages as counted at its last page
+    std::string done;
+    std::string reason;
+  };
+  std::optional<Run> run_;
+  Clock::duration spent_{};
+  std::string first_reason_;
+};
 
 std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars) {
   if (page_chars > kMaxPageChars) {
@@ -401,7 +524,8 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   return PageReading(path).models();
 }
 
-PageReading::PageReading(std::filesystem::path path) : path_(std::move(path)) {
+PageReading::PageReading(std::filesystem::path path)
+    : path_(std::move(path)), left_out_(std::make_unique<LeftOut>()) {
   try {
     started_ = start_reading(path_, 0);
   } catch (const Error&) {
@@ -413,45 +537,62 @@ PageReading::~PageReading() = default;
 
 std::vector<PageModel> PageReading::models() {
   const std::filesystem::path& path = path_;
+  LeftOut& left_out = *left_out_;
   std::vector<PageModel> models;
-  std::size_t held = 0;      // characters of the pages kept
-  std::uint32_t count = 0;   // the document's pages, as last counted
-  std::string first_reason;  // why page 1 was left out, when it was
+  std::size_t held = 0;     // characters of the pages kept
+  std::uint32_t count = 0;  // the document's pages, as last counted
+  // The page being read costs the time since `mark`, and `attempts` before it when it was read
+  // again; what a page left out costs counts against the time all of them may take.
+  Clock::time_point mark = Clock::now();
+  Clock::duration attempts{};
   // One page that cannot be read must not cost the transactions of the pages after it: it is left
   // out, and said so, and the pages keep their own numbers.
-  const auto leave_out = [&](std::uint32_t index, const std::string& reason) {
-    if (reason.empty()) {
-      log::warn(kTarget, "Page {} of {} could not be loaded and is left out", index + 1, count);
-    } else {
-      log::warn(kTarget, "Page {} of {} could not be loaded and is left out: {}", index + 1, count,
-                reason);
-    }
-    if (index == 0) {
-      first_reason = reason;
-    }
+  const auto leave_out = [&](std::uint32_t index, std::string reason) {
+    const Clock::time_point now = Clock::now();
+    left_out.add(index, count, "loaded", std::move(reason), attempts + (now - mark));
+    attempts = {};
+    mark = now;
   };
-  // A page that ends its child is left out and a new child goes on from the page after it.
+  // A page that ends its child by its own cause is left out and a new child goes on from the page
+  // after it. One that ends it otherwise is read again by a new child, and left out only when that
+  // one ends too; so is the opening of the document.
+  // Stands for the opening where a page index would.
+  constexpr std::uint32_t kOpening = std::numeric_limits<std::uint32_t>::max();
+  bool counted = false;                  // whether a child has opened the document
+  std::optional<std::uint32_t> retried;  // what was read again last
   for (std::uint32_t first = 0;;) {
     const std::unique_ptr<isolation::Child> owned =
         first == 0 && started_ ? std::move(started_) : start_reading(path, first);
     isolation::Child& child = *owned;
     std::uint32_t current = first;  // the page being read
-    bool opened = false;
-    bool out_of_memory = false;
     bool done = false;
-    auto deadline = std::chrono::steady_clock::now() + kPageTime;
+    bool spent = false;  // the pages left out took all the time they may
+    // The next record is due within the page's time, and within what the pages left out may
+    // still take, the page being read counted as one of them.
+    Clock::time_point deadline;
+    bool cut = false;  // the deadline is the time left for pages left out
+    const auto set_deadline = [&] {
+      const Clock::time_point now = Clock::now();
+      const Clock::duration allowed = left_out.left() - attempts - (now - mark);
+      cut = allowed < kPageTime;
+      deadline = now + (cut ? allowed : Clock::duration(kPageTime));
+    };
+    set_deadline();
     // Once the document is done the child is not waited for: it is ended with what it holds.
-    while (!done) {
+    while (!done && !spent) {
       const auto record = child.next(deadline);
       if (!record) {
         break;
       }
-      deadline = std::chrono::steady_clock::now() + kPageTime;
       isolation::Cursor cursor(record->payload);
       switch (record->tag) {
         case kOpened:
           count = cursor.u32();
-          opened = true;
+          if (counted) {
+            attempts += Clock::now() - mark;  // opening again, for the page about to be read
+          }
+          counted = true;
+          mark = Clock::now();
           break;
         case kRead: {
           count = cursor.u32();
@@ -460,8 +601,11 @@ std::vector<PageModel> PageReading::models() {
           if (const auto excess = page_bound_excess(model.chars.size(), held)) {
             leave_out(model.page_index, *excess);
           } else {
+            left_out.flush();
             held += model.chars.size();
             models.push_back(std::move(model));
+            attempts = {};
+            mark = Clock::now();
           }
           break;
         }
@@ -477,37 +621,109 @@ std::vector<PageModel> PageReading::models() {
           done = true;
           break;
         case kFailed:
+          left_out.flush();
           throw error_from(record->payload);
-        case kOutOfMemory:
-          out_of_memory = true;
-          break;
         default:
           fatal("the page reader sent a record of an unknown kind");
       }
+      spent = left_out.left() <= Clock::duration::zero();
+      set_deadline();
     }
-    if (done) {
+    if (done || (counted && current >= count)) {
+      break;  // it may have ended after the last page
+    }
+    const isolation::Ending& ending = child.ending();
+    if (spent || (ending.timed_out && cut)) {
+      left_out.rest_unread(current, count);
       break;
     }
-    const std::string reason = abnormal_end(child.ending(), out_of_memory);
-    if (!opened) {
+    const std::uint32_t failed = counted ? current : kOpening;
+    if (!own_cause(ending) && retried != failed) {
+      retried = failed;
+      first = current;
+      attempts += Clock::now() - mark;
+      mark = Clock::now();
+      continue;
+    }
+    const std::string reason = abnormal_end(ending);
+    if (!counted) {
       // Ended before any page: PDFium or the document itself could not be read.
+      left_out.flush();
       throw Error(fmt::format("Failed to load PDF: {}", path.string()), {reason});
-    }
-    if (current >= count) {
-      break;
     }
     leave_out(current, reason);
     first = current + 1;
     if (first >= count) {
       break;
     }
+    if (left_out.left() <= Clock::duration::zero()) {
+      left_out.rest_unread(first, count);
+      break;
+    }
   }
+  left_out.flush();
   if (models.empty()) {
     // Nothing read is no statement: an empty result would pass for one without transactions.
     throw Error(fmt::format("Failed to load PDF: {}", path.string()),
-                {nothing_read(count, first_reason)});
+                {nothing_read(count, left_out.first_reason())});
   }
+  count_ = count;
   return models;
+}
+
+std::optional<RenderedPage> PageReading::render(std::uint32_t page_index, std::uint32_t dpi) {
+  LeftOut& left_out = *left_out_;
+  const std::string unread = out_of_time();
+  if (left_out.left() <= Clock::duration::zero()) {
+    left_out.add(page_index, count_, "rendered", unread, {});
+    return std::nullopt;
+  }
+  Clock::duration attempts{};
+  for (bool again = false;; again = true) {
+    const Clock::time_point start = Clock::now();
+    const Clock::duration allowed = left_out.left() - attempts;
+    const bool cut = allowed < kPageTime;
+    const Clock::time_point deadline = start + (cut ? allowed : Clock::duration(kPageTime));
+    isolation::Child child([this, page_index, dpi](const isolation::Sender& out) {
+      draw_page(path_, page_index, dpi, out);
+    });
+    if (const auto record = child.next(deadline)) {
+      if (record->tag == kFailed) {
+        left_out.flush();
+        throw error_from(record->payload);
+      }
+      if (record->tag != kDrawn) {
+        fatal("the page reader sent a record of an unknown kind");
+      }
+      isolation::Cursor cursor(record->payload);
+      RenderedPage page;
+      page.page_index = page_index;
+      page.width = cursor.u32();
+      page.height = cursor.u32();
+      page.page_width = cursor.f32();
+      page.page_height = cursor.f32();
+      page.pixels.resize(int_cast<std::size_t>(cursor.u64()));
+      if (child.read_bytes(page.pixels.data(), page.pixels.size(), deadline)) {
+        left_out.flush();
+        return page;
+      }
+    }
+    attempts += Clock::now() - start;
+    const isolation::Ending& ending = child.ending();
+    if (ending.timed_out && cut) {
+      left_out.add(page_index, count_, "rendered", unread, attempts);
+      return std::nullopt;
+    }
+    if (!own_cause(ending) && !again) {
+      continue;
+    }
+    left_out.add(page_index, count_, "rendered", abnormal_end(ending, "rendering"), attempts);
+    return std::nullopt;
+  }
+}
+
+void PageReading::finish_rendering() {
+  left_out_->flush();
 }
 
 }  // namespace corvelle::pdf::reader

@@ -16,12 +16,17 @@ class Child;
 
 namespace corvelle::pdf::reader {
 
+class LeftOut;
+
 // Reads every page's size, image coverage and text-layer characters, one model per page in page
 // order. Pages are read in a child process. A page that cannot be read is left out with a warning
 // naming it and why: PDFium cannot load it or its text, its text layer passes the character
 // limits, or reading it needs more than 512 MiB of memory or 20 s (that page's child is ended
-// and a new one reads on). Throws Error when PDFium cannot be loaded, the document cannot be
-// opened or yields no page at all ("Failed to load PDF: <path>").
+// and a new one reads on). A child ended for any other cause reads its page again once. A run of
+// pages left out for one reason is one warning with their count, and once the pages left out
+// have taken 30 s in all the pages after them are left out unread, in one warning. Throws Error
+// when PDFium cannot be loaded, the document cannot be opened or yields no page at all ("Failed
+// to load PDF: <path>").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
 
 // `read_page_models` started at once: the first child is started when this is made, so that it
@@ -40,9 +45,21 @@ class PageReading {
   // What `read_page_models` returns and throws; call it once.
   std::vector<PageModel> models();
 
+  // Page `page_index` (from 0) of those `models` returned, drawn at `dpi` for OCR as
+  // render::render_page draws it and throwing its errors, in a child process held to the bounds
+  // of reading: 512 MiB, 20 s, and what the pages left out may still take. A page past them is
+  // left out with a warning (written by the next call, or by `finish_rendering`), and none is
+  // returned; one whose child ended for another cause is drawn once more.
+  std::optional<RenderedPage> render(std::uint32_t page_index, std::uint32_t dpi);
+  // Writes the warnings of pages left out that are not yet written; call it once the pages are
+  // drawn.
+  void finish_rendering();
+
  private:
   std::filesystem::path path_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
+  std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
+  std::uint32_t count_ = 0;                    // the document's pages, as last counted
 };
 
 // Why a page of `page_chars` characters cannot be kept after pages holding `held_chars`: more

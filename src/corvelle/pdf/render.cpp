@@ -67,8 +67,13 @@ std::int32_t pixel_extent(float points, std::uint32_t dpi) {
 RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_index,
                          std::uint32_t dpi) {
   const reader::PdfiumInstance pdfium = reader::init_pdfium();
-  const pdfium::Api& api = pdfium.api();
   const Document document(pdfium, path);
+  return render_page(pdfium, document, page_index, dpi);
+}
+
+RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& document,
+                         std::uint32_t page_index, std::uint32_t dpi) {
+  const pdfium::Api& api = pdfium.api();
 
   const std::string not_found = fmt::format("Page {} not found", page_index);
   const std::uint32_t count = page_count(api, document);

@@ -5,6 +5,14 @@
 
 #include "corvelle/pdf/types.hpp"
 
+namespace corvelle::pdf {
+class Document;
+}  // namespace corvelle::pdf
+
+namespace corvelle::pdf::reader {
+class PdfiumInstance;
+}  // namespace corvelle::pdf::reader
+
 namespace corvelle::pdf::render {
 
 // Draws page `page_index` (from 0) of the PDF at `dpi` over opaque white and returns its pixels.
@@ -15,6 +23,10 @@ namespace corvelle::pdf::render {
 // a page whose bitmap would exceed 8192 x 8192 pixels is refused before any is allocated.
 RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_index,
                          std::uint32_t dpi);
+
+// `render_page` of a document already open in `pdfium`; throws its errors but the first.
+RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& document,
+                         std::uint32_t page_index, std::uint32_t dpi);
 
 // The pixel extent of `points` at `dpi`, computed in 32-bit floats and truncated toward zero;
 // saturates at the bounds of int, and a NaN gives 0.
