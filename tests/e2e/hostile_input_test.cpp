@@ -475,8 +475,6 @@ TEST(HostileInput, ChildSignalIgnoredByTheParentChangesNothing) {
 class Background {
  public:
   Background(const std::vector<std::string>& args, Environment env) {
-    std::vector<std::string> argv{CORVELLE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
     const Environment full = program_env(std::move(env));
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -485,23 +483,7 @@ class Background {
       const int err = ::open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      for (const auto& [name, value] : full) {
-        if (value) {
-          ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          ::unsetenv(name.c_str());
-        }
-      }
-      if (::chdir(CORVELLE_SOURCE_DIR) != 0) {
-        ::_exit(127);
-      }
-      std::vector<char*> pointers;
-      for (auto& arg : argv) {
-        pointers.push_back(arg.data());
-      }
-      pointers.push_back(nullptr);
-      ::execv(CORVELLE_BINARY, pointers.data());
-      ::_exit(127);
+      testing_support::exec_program(CORVELLE_BINARY, args, full, CORVELLE_SOURCE_DIR);
     }
   }
   ~Background() {

@@ -26,6 +26,29 @@ std::string slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
+void exec_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::optional<std::string>>& env,
+                  const std::optional<std::string>& cwd) {
+  for (const auto& [name, value] : env) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  if (cwd && ::chdir(cwd->c_str()) != 0) {
+    ::_exit(127);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), environ);
+  ::_exit(127);
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::optional<std::string>>& env,
                           const std::optional<std::string>& cwd, Stdout stdout_mode) {
@@ -51,24 +74,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     ::dup2(err_fd, 2);
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, 0);
-    for (const auto& [name, value] : env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    if (cwd && ::chdir(cwd->c_str()) != 0) {
-      ::_exit(127);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), environ);
-    ::_exit(127);
+    exec_program(program, args, env, cwd);
   }
   int wait_status = 0;
   ::waitpid(pid, &wait_status, 0);

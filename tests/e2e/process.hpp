@@ -17,6 +17,13 @@ struct ProcessResult {
 // whose read end is closed before the program starts (`out` then stays empty).
 enum class Stdout { Captured, ClosedPipe };
 
+// In a child just forked: executes `program` with `args` (argv[0] is the program path), the
+// environment changed by `env` (a value of nullopt removes the variable), in `cwd` when given;
+// ends the child with status 127 when it cannot.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::optional<std::string>>& env,
+                               const std::optional<std::string>& cwd);
+
 // Runs `program` with `args` (argv[0] is the program path), the environment of this process
 // changed by `env` (a value of nullopt removes the variable), in `cwd` when given, with SIGPIPE at
 // its default action.
