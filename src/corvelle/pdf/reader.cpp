@@ -357,11 +357,7 @@ std::string abnormal_end(const isolation::Ending& ending, std::string_view doing
   return fmt::format("{} it ended with status {}", doing, ending.status);
 }
 
-}  // namespace
-
 using Clock = std::chrono::steady_clock;
-
-namespace {
 
 // Why a page is left out once the pages left out took all the time they may.
 std::string out_of_time() {
