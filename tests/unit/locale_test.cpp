@@ -119,6 +119,7 @@ TEST(BuiltinLocales, ComparedKeywordsAreStoredUpperCased) {
         &k.table_end_keywords,
         &k.noise_filters.summary_lines,
         &k.noise_filters.legal_footer_lines,
+        &locale.currency_words,
         &locale.detection_hints.unique_keywords,
         &locale.detection_hints.common_keywords};
     for (const auto* list : lists) {

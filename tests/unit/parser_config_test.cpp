@@ -53,6 +53,7 @@ TEST(ParserConfigFromLocale, HasTwelveKeywordListsInColumnTypeOrder) {
     EXPECT_EQ(config.max_account_line_chunks, 6u);
     EXPECT_EQ(config.period_separators, locale.keywords.period_separators);
     EXPECT_EQ(config.noise_filters, locale.keywords.noise_filters);
+    EXPECT_EQ(config.currency_words, locale.currency_words);
     EXPECT_EQ(config.number_format.thousands_separator, locale.number_format.thousands_separator);
     EXPECT_EQ(config.number_format.decimal_separator, locale.number_format.decimal_separator);
     ASSERT_EQ(config.stop_rules.size(), 2u);
@@ -125,7 +126,7 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
      "OCR-cleaned match: '*Amount*' -> 'AMOUNT' matched Amount"},
     {"en_US", "Amount:", ColumnType::Amount,
      "OCR-cleaned match: 'Amount:' -> 'AMOUNT' matched Amount"},
-    // a short unit glued to the heading in parentheses
+    // a unit glued to the heading in parentheses
     {"en_US", "Amount(s)", ColumnType::Amount,
      "Unit match: 'Amount(s)' -> 'AMOUNT' matched Amount"},
     {"en_US", "Balance(EUR)", ColumnType::Balance,
@@ -136,6 +137,12 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
      "OCR-cleaned match: 'Amount($)' -> 'AMOUNT' matched Amount"},
     {"en_US", "Amount(HKD$)", none, ""},
     {"en_US", "(USD)", none, ""},
+    // a side in parentheses is read as a word of the heading
+    {"en_GB", "Money(out)", ColumnType::Debit,
+     "Side match: 'Money(out)' -> 'MONEY OUT' matched Debit"},
+    {"en_US", "Balance(Cr)", ColumnType::Balance,
+     "Side match: 'Balance(Cr)' -> 'BALANCE' matched Balance"},
+    {"en_US", "Amount(Dr)", none, ""},
     // letters only
     {"en_US", "De-scription", ColumnType::Description,
      "Letters-only match: 'De-scription' -> 'DESCRIPTION' matched Description"},
@@ -195,18 +202,20 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
   }
 }
 
+// A cell's type when it is read by OCR and from a text layer.
+struct BySourceCase {
+  std::string locale;
+  std::string text;
+  std::optional<ColumnType> ocr;
+  std::optional<ColumnType> text_layer;
+};
+
 // Missing trailing letters and a misread letter are OCR damage; in a text layer such cells are
 // kerned fragments or other words, and repairing them types them as another column's keyword.
 TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
-  struct Case {
-    std::string locale;
-    std::string text;
-    std::optional<ColumnType> ocr;
-    std::optional<ColumnType> text_layer;
-  };
   const std::optional<ColumnType> none;
   // clang-format off
-  const std::vector<Case> cases = {
+  const std::vector<BySourceCase> cases = {
     {"en_US", "Paym ent", ColumnType::Debit, none},
     {"en_US", "Money", ColumnType::Credit, none},
     {"en_US", "Balan", ColumnType::Balance, none},
@@ -226,7 +235,7 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
     {"en_GB", "TRANSACTION DETAIL", ColumnType::Description, ColumnType::Description},
   };
   // clang-format on
-  for (const Case& c : cases) {
+  for (const BySourceCase& c : cases) {
     SCOPED_TRACE(c.locale + " '" + c.text + "'");
     const ParserConfig config = config_of(c.locale);
     EXPECT_EQ(config.match_column_type(c.text, TextSource::Ocr), c.ocr);
@@ -235,6 +244,66 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
     if (!c.text_layer) {
       EXPECT_THAT(capture.records(), IsEmpty());
     }
+  }
+}
+
+// Only a unit in parentheses is passed over: a currency sign or code, a currency word of the
+// locale, the "s" of plural amounts. A side there (Dr, Cr, in, out, and the locale's own) names
+// that side's column where the heading and side read together say so and no column otherwise;
+// it never leaves a plain amount, nor on a scanned page does a repair of the heading alone turn
+// it into the other side. A balance stays a balance.
+TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
+  const std::optional<ColumnType> none;
+  const ColumnType amount = ColumnType::Amount;
+  const ColumnType debit = ColumnType::Debit;
+  const ColumnType credit = ColumnType::Credit;
+  const ColumnType balance = ColumnType::Balance;
+  // clang-format off
+  const std::vector<BySourceCase> cases = {
+    // units
+    {"en_US", "Amount(s)", amount, amount},
+    {"en_US", "Amount(S$)", amount, amount},
+    {"en_US", "Amount(HK$)", amount, amount},
+    {"en_US", "Amount(₹)", amount, amount},
+    {"en_US", "Amount(USD)", amount, amount},
+    {"en_US", "Balance(EUR)", balance, balance},
+    {"en_GB", "Balance(GBP)", balance, balance},
+    {"en_US", "Amount($)", amount, amount},
+    {"de_DE", "Betrag(Euro)", amount, amount},
+    {"zh_CN", "金额(元)", amount, amount},
+    {"zh_CN", "余额(人民币)", balance, balance},
+    // sides named by the heading and its side together
+    {"en_GB", "Money(out)", debit, debit},
+    {"en_GB", "Money(in)", credit, credit},
+    {"en_GB", "Money (out)", debit, debit},
+    {"en_GB", "Paid(out)", debit, debit},
+    {"en_US", "Amount(out)", debit, debit},
+    {"en_US", "Debit(Dr)", debit, debit},
+    {"de_DE", "Betrag(Soll)", debit, debit},
+    {"de_DE", "Betrag(Haben)", credit, credit},
+    {"zh_CN", "金额(借)", debit, debit},
+    {"zh_CN", "金额(贷)", credit, credit},
+    {"fr_FR", "Montant(Débit)", debit, debit},
+    // a side that its heading does not name as one: no column
+    {"en_US", "Amount(Dr)", none, none},
+    {"en_US", "Amount(Cr)", none, none},
+    {"en_US", "Amount(in)", none, none},
+    {"en_US", "Credit(Dr)", none, none},
+    {"en_US", "Date(in)", none, none},
+    // a balance stays a balance
+    {"en_US", "Balance(Dr)", balance, balance},
+    {"en_US", "Balance(Cr)", balance, balance},
+    {"de_DE", "Saldo(Haben)", balance, balance},
+    // other short words are no units
+    {"en_US", "Amount(VAT)", none, none},
+    {"en_US", "Amount(NET)", none, none},
+  };
+  // clang-format on
+  for (const BySourceCase& c : cases) {
+    SCOPED_TRACE(c.locale + " '" + c.text + "'");
+    const ParserConfig config = config_of(c.locale);
+    EXPECT_EQ(config.match_column_type(c.text, TextSource::Ocr), c.ocr);
+    EXPECT_EQ(config.match_column_type(c.text, TextSource::TextLayer), c.text_layer);
   }
 }
 

@@ -344,6 +344,67 @@ TEST(GenericParser, AShortUnitGluedToAHeadingLeavesItsColumn) {
   }
 }
 
+// Each transaction as "description amount type".
+std::vector<std::string> signed_amounts(const transaction::StatementData& data) {
+  std::vector<std::string> rows;
+  for (const auto& account : data.accounts) {
+    for (const auto& t : account.transactions) {
+      rows.push_back(t.description + " " + t.amount.to_string() + " " +
+                     std::string(transaction::to_string(t.type)));
+    }
+  }
+  return rows;
+}
+
+// A statement page headed by `headings` over two columns of amounts, money out before money in:
+// a grocery bill in the first and a salary in the second.
+layout::PageLayout two_sided_page(const std::string& date_text, const std::string& out_heading,
+                                  const std::string& in_heading, bool from_ocr) {
+  using testing::line_at;
+  auto page = testing::page_of({
+      line_at(60, {{"Statement", 40, 80}, {date_text, 90, 110}}),
+      line_at(74, {{"Date", 40, 62},
+                   {"Description", 100, 170},
+                   {out_heading, 330, 380},
+                   {in_heading, 420, 470},
+                   {"Balance", 520, 560}}),
+      line_at(88, {{"01/02", 40, 64},
+                   {"CORNER GROCERY", 100, 200},
+                   {"12.50", 350, 380},
+                   {"987.50", 525, 560}}),
+      line_at(102, {{"01/03", 40, 64},
+                    {"PAYROLL DEPOSIT", 100, 200},
+                    {"1,200.00", 430, 470},
+                    {"2,187.50", 520, 560}}),
+  });
+  page.from_ocr = from_ocr;
+  return page;
+}
+
+// A side written in parentheses after an amount heading is no unit: "Money(out)" holds money
+// going out on a scanned page as in a text layer, however the words before it may be repaired.
+TEST(GenericParser, ASideInParenthesesKeepsItsColumnOnScannedPages) {
+  for (const bool from_ocr : {false, true}) {
+    SCOPED_TRACE(from_ocr ? "recognised text" : "text layer");
+    const GenericParser parser;
+    EXPECT_THAT(signed_amounts(parser.parse(
+                    std::vector{two_sided_page("2024", "Money(out)", "Money(in)", from_ocr)})),
+                ElementsAre("CORNER GROCERY -12.50 debit", "PAYROLL DEPOSIT 1200.00 credit"));
+  }
+}
+
+// Amount headings that carry only a side marker name no column, so their rows are not read as
+// plain amounts with every debit a credit.
+TEST(GenericParser, AmountHeadingsWithOnlyASideMarkerAreNotPlainAmounts) {
+  for (const bool from_ocr : {false, true}) {
+    SCOPED_TRACE(from_ocr ? "recognised text" : "text layer");
+    const GenericParser parser;
+    EXPECT_THAT(signed_amounts(parser.parse(
+                    std::vector{two_sided_page("2024", "Amount(Dr)", "Amount(Cr)", from_ocr)})),
+                IsEmpty());
+  }
+}
+
 TEST(GenericParser, TableThatEndsIsNotCarried) {
   PageWriter writer;
   writer.text("Statement 2024").header().row("01/02", "Coffee", "4.50").end();

@@ -62,6 +62,7 @@ Locale create_de_de_locale() {
       .decimal_separator = U',',
     },
     .currency_symbols = {U'€', U'$'},
+    .currency_words = {"EURO"},
     .detection_hints = {
       .unique_keywords = {"KONTOAUSZUG", "VERWENDUNGSZWECK", "BUCHUNGSTEXT", "GIROKONTO", "SALDO",
                           "BETRAG", "DATUM", "UMSATZ", "GUTSCHRIFT", "LASTSCHRIFT"},
@@ -150,6 +151,7 @@ Locale create_fr_fr_locale() {
       .decimal_separator = U',',
     },
     .currency_symbols = {U'€', U'$'},
+    .currency_words = {"EURO", "EUROS"},
     .detection_hints = {
       .unique_keywords = {"LIBELLÉ", "RELEVÉ DE COMPTE", "SOLDE", "MONTANT", "OPÉRATION", "DÉBIT",
                           "CRÉDIT", "COMPTE COURANT", "DATE VALEUR"},

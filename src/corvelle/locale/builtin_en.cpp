@@ -115,6 +115,7 @@ Locale create_en_us_locale() {
       .decimal_separator = U'.',
     },
     .currency_symbols = {U'$'},
+    .currency_words = {},
     .detection_hints = {
       .unique_keywords = {"CHECKING", "WITHDRAWALS", "DEPOSITS", "ACCOUNT ACTIVITY",
                           "ENDING BALANCE"},

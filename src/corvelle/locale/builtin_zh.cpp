@@ -50,6 +50,8 @@ Locale create_zh_cn_locale() {
     },
     // Yen sign, then its full-width form.
     .currency_symbols = {U'¥', U'￥', U'$'},
+    // Yuan, and renminbi, the currency's name.
+    .currency_words = {"元", "人民币"},
     .detection_hints = {
       .unique_keywords = {"日期", "金额", "余额", "摘要", "交易明细", "账户", "支出", "收入", "转账",
                           "银行"},

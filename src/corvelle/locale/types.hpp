@@ -126,6 +126,8 @@ struct Locale {
   DateFormats date_formats;
   NumberFormat number_format;
   std::vector<char32_t> currency_symbols;  // the locale's own currency first; never empty
+  // Words that name the currency in a heading's unit ("元" of "金额(元)"), upper-cased.
+  std::vector<std::string> currency_words;
   DetectionHints detection_hints;
 
   friend bool operator==(const Locale&, const Locale&) = default;

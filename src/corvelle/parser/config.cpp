@@ -1,5 +1,8 @@
 #include "corvelle/parser/config.hpp"
 
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 
@@ -23,11 +26,31 @@ constexpr std::size_t kMinLettersLength = 4;
 constexpr std::size_t kMinTruncationLength = 5;
 constexpr std::size_t kMinSubstitutionLength = 8;
 constexpr std::size_t kMaxMissingTrailingBytes = 2;
-// A unit glued to a heading in parentheses: "$", "EUR", "HK$", an "s" of plural amounts.
-constexpr std::size_t kMaxUnitLength = 3;  // characters
+// A currency sign may follow the letters of its country ("S$", "HK$").
+constexpr std::size_t kMaxCurrencySignPrefix = 2;  // letters
 // Shorter side keywords ("IN", "CR") are also ordinary words of amount headings ("Amount in
 // USD"), so they do not decide an amount heading's side.
 constexpr std::size_t kMinSideKeywordLength = 3;  // UTF-8 bytes
+
+// The three-letter codes of the currencies in use, sorted: a code glued to a heading
+// ("Balance(EUR)") is a unit, another short word in its place is not.
+// clang-format off
+constexpr auto kCurrencyCodes = std::to_array<std::string_view>({
+    "AED", "AFN", "ALL", "AMD", "ANG", "AOA", "ARS", "AUD", "AWG", "AZN", "BAM", "BBD", "BDT", "BGN",
+    "BHD", "BIF", "BMD", "BND", "BOB", "BRL", "BSD", "BTN", "BWP", "BYN", "BZD", "CAD", "CDF", "CHF",
+    "CLP", "CNY", "COP", "CRC", "CUC", "CUP", "CVE", "CZK", "DJF", "DKK", "DOP", "DZD", "EGP", "ERN",
+    "ETB", "EUR", "FJD", "FKP", "GBP", "GEL", "GHS", "GIP", "GMD", "GNF", "GTQ", "GYD", "HKD", "HNL",
+    "HRK", "HTG", "HUF", "IDR", "ILS", "INR", "IQD", "IRR", "ISK", "JMD", "JOD", "JPY", "KES", "KGS",
+    "KHR", "KMF", "KPW", "KRW", "KWD", "KYD", "KZT", "LAK", "LBP", "LKR", "LRD", "LSL", "LYD", "MAD",
+    "MDL", "MGA", "MKD", "MMK", "MNT", "MOP", "MRU", "MUR", "MVR", "MWK", "MXN", "MYR", "MZN", "NAD",
+    "NGN", "NIO", "NOK", "NPR", "NZD", "OMR", "PAB", "PEN", "PGK", "PHP", "PKR", "PLN", "PYG", "QAR",
+    "RON", "RSD", "RUB", "RWF", "SAR", "SBD", "SCR", "SDG", "SEK", "SGD", "SHP", "SLE", "SLL", "SOS",
+    "SRD", "SSP", "STN", "SVC", "SYP", "SZL", "THB", "TJS", "TMT", "TND", "TOP", "TRY", "TTD", "TWD",
+    "TZS", "UAH", "UGX", "USD", "UYU", "UZS", "VED", "VES", "VND", "VUV", "WST", "XAF", "XCD", "XCG",
+    "XOF", "XPF", "YER", "ZAR", "ZMW", "ZWG", "ZWL",
+});
+// clang-format on
+static_assert(std::is_sorted(kCurrencyCodes.begin(), kCurrencyCodes.end()), "searched by halves");
 
 using KeywordList = std::vector<std::string> locale::ColumnTypeKeywords::*;
 
@@ -92,22 +115,43 @@ std::string_view cleaned_form(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
 }
 
-// The heading before a short parenthesised unit that ends `text` ("AMOUNT(S)" -> "AMOUNT");
-// nothing when `text` ends otherwise or nothing stands before the unit.
-std::optional<std::string_view> heading_before_unit(std::string_view text) {
+// A header cell that ends in parentheses: the heading before them and what they hold.
+struct Parenthesised {
+  std::string_view heading;
+  std::string_view inner;
+};
+
+std::optional<Parenthesised> parenthesised_ending(std::string_view text) {
   const std::size_t open = text.rfind('(');
   if (open == std::string_view::npos || !text.ends_with(')')) {
     return std::nullopt;
   }
-  const std::u32string unit = unicode::decode(text.substr(open + 1, text.size() - open - 2));
-  const bool short_unit =
-      !unit.empty() && unit.size() <= kMaxUnitLength &&
-      std::none_of(unit.begin(), unit.end(), [](char32_t c) { return unicode::is_white_space(c); });
-  const std::string_view heading = unicode::trim(text.substr(0, open));
-  if (!short_unit || heading.empty()) {
+  const Parenthesised ending{unicode::trim(text.substr(0, open)),
+                             text.substr(open + 1, text.size() - open - 2)};
+  if (ending.heading.empty() || ending.inner.empty()) {
     return std::nullopt;
   }
-  return heading;
+  return ending;
+}
+
+bool is_ascii_upper(char32_t c) {
+  return c >= U'A' && c <= U'Z';
+}
+
+// A currency sign, alone or after the letters of its country.
+bool is_currency_sign(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  return !chars.empty() && chars.size() <= kMaxCurrencySignPrefix + 1 &&
+         u_charType(static_cast<UChar32>(chars.back())) == U_CURRENCY_SYMBOL &&
+         std::all_of(chars.begin(), chars.end() - 1, is_ascii_upper);
+}
+
+// Whether upper-cased `text` is a unit that a heading may carry without naming another column:
+// a currency sign or code, one of the locale's currency words, or the "S" of plural amounts.
+bool is_unit(std::string_view text, const std::vector<std::string>& currency_words) {
+  return text == "S" || std::binary_search(kCurrencyCodes.begin(), kCurrencyCodes.end(), text) ||
+         is_currency_sign(text) ||
+         std::find(currency_words.begin(), currency_words.end(), text) != currency_words.end();
 }
 
 std::string join_words(const std::vector<std::string_view>& words) {
@@ -216,6 +260,18 @@ std::optional<ColumnType> named_side(const std::vector<PreparedKeyword>& keyword
   return debit ? ColumnType::Debit : ColumnType::Credit;
 }
 
+// The side (Debit or Credit) of which `text` is a keyword, upper-cased: "DR", "OUT", "HABEN".
+std::optional<ColumnType> side_named_by(const std::vector<PreparedKeyword>& keywords,
+                                        std::string_view text) {
+  const auto found = std::find_if(keywords.begin(), keywords.end(), [&](const PreparedKeyword& k) {
+    return (k.type == ColumnType::Debit || k.type == ColumnType::Credit) && k.upper == text;
+  });
+  if (found == keywords.end()) {
+    return std::nullopt;
+  }
+  return found->type;
+}
+
 }  // namespace
 
 ParserConfig ParserConfig::from_locale(const locale::Locale& locale) {
@@ -238,25 +294,35 @@ ParserConfig ParserConfig::from_locale(const locale::Locale& locale) {
   config.period_separators = locale.keywords.period_separators;
   config.section_markers = locale.keywords.section_markers.section_start;
   config.noise_filters = locale.keywords.noise_filters;
+  config.currency_words = locale.currency_words;
   config.min_header_matches = kMinHeaderMatches;
   config.max_account_line_chunks = kMaxAccountLineChunks;
   return config;
 }
 
-std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
-                                                          TextSource source) const {
-  const std::vector<PreparedKeyword>& keywords = prepared_forms(column_keywords);
+namespace {
+
+// A header cell's column type, with the trace line that tells a loose match.
+struct Match {
+  ColumnType type;
+  std::string trace;  // empty after a strict stage
+};
+
+// The column type `text` names. A heading matched again inside it leaves only the outer trace.
+std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
+                                const std::vector<std::string>& currency_words,
+                                std::string_view text, TextSource source) {
   const std::string upper = unicode::to_upper(text);
 
   if (const auto* hit =
           longest_passing(keywords, [&](const PreparedKeyword& k) { return k.upper == upper; })) {
-    return hit->type;
+    return Match{hit->type, {}};
   }
 
   const std::string compact = unicode::without_white_space(upper);
   if (const auto* hit = longest_passing(
           keywords, [&](const PreparedKeyword& k) { return k.compact == compact; })) {
-    return hit->type;
+    return Match{hit->type, {}};
   }
 
   const auto words = unicode::split_whitespace(upper);
@@ -270,9 +336,9 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
     if (const auto* hit = longest_passing(keywords, among_words)) {
       // "DEBIT AMOUNT" holds money going out: the longer AMOUNT must not lose the sign.
       if (hit->type == ColumnType::Amount) {
-        return named_side(keywords, among_words).value_or(hit->type);
+        return Match{named_side(keywords, among_words).value_or(hit->type), {}};
       }
-      return hit->type;
+      return Match{hit->type, {}};
     }
   }
 
@@ -281,17 +347,35 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
     const auto* hit =
         longest_passing(keywords, [&](const PreparedKeyword& k) { return k.upper == cleaned; });
     if (hit != nullptr) {
-      log::trace(kTarget, "OCR-cleaned match: '{}' -> '{}' matched {}", text, cleaned,
-                 locale::to_string(hit->type));
-      return hit->type;
+      return Match{hit->type, fmt::format("OCR-cleaned match: '{}' -> '{}' matched {}", text,
+                                          cleaned, locale::to_string(hit->type))};
     }
   }
 
-  if (const auto heading = heading_before_unit(upper)) {
-    if (const auto type = match_column_type(*heading, source)) {
-      log::trace(kTarget, "Unit match: '{}' -> '{}' matched {}", text, *heading,
-                 locale::to_string(*type));
-      return type;
+  if (const auto ending = parenthesised_ending(upper)) {
+    const auto heading = [&] {
+      return match_cell(keywords, currency_words, ending->heading, source);
+    };
+    if (is_unit(ending->inner, currency_words)) {
+      if (const auto match = heading()) {
+        return Match{match->type, fmt::format("Unit match: '{}' -> '{}' matched {}", text,
+                                              ending->heading, locale::to_string(match->type))};
+      }
+    } else if (const auto side = side_named_by(keywords, ending->inner)) {
+      // A side is no unit. A balance heading stays one; any other is read with its side as one
+      // more word ("MONEY OUT"), and only that side may come of them: never a plain amount, nor,
+      // by a repair of the heading alone ("MONEY" -> "MONEY IN"), the other side.
+      if (const auto match = heading(); match && match->type == ColumnType::Balance) {
+        return Match{match->type, fmt::format("Side match: '{}' -> '{}' matched {}", text,
+                                              ending->heading, locale::to_string(match->type))};
+      }
+      const std::string together = fmt::format("{} {}", ending->heading, ending->inner);
+      const auto match = match_cell(keywords, currency_words, together, source);
+      if (!match || match->type != *side) {
+        return std::nullopt;
+      }
+      return Match{match->type, fmt::format("Side match: '{}' -> '{}' matched {}", text, together,
+                                            locale::to_string(match->type))};
     }
   }
 
@@ -304,9 +388,8 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
     const auto* hit =
         longest_passing(keywords, [&](const PreparedKeyword& k) { return k.letters == letters; });
     if (hit != nullptr) {
-      log::trace(kTarget, "Letters-only match: '{}' -> '{}' matched {}", text, letters,
-                 locale::to_string(hit->type));
-      return hit->type;
+      return Match{hit->type, fmt::format("Letters-only match: '{}' -> '{}' matched {}", text,
+                                          letters, locale::to_string(hit->type))};
     }
   }
 
@@ -323,9 +406,9 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
              k.letters.starts_with(letters);
     });
     if (hit != nullptr) {
-      log::trace(kTarget, "OCR-truncation match: '{}' matched {} (missing trailing chars)", text,
-                 locale::to_string(hit->type));
-      return hit->type;
+      return Match{hit->type,
+                   fmt::format("OCR-truncation match: '{}' matched {} (missing trailing chars)",
+                               text, locale::to_string(hit->type))};
     }
   }
 
@@ -334,13 +417,28 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
       return k.letters.size() == letters.size() && differ_in_one_char(k.letters, letters);
     });
     if (hit != nullptr) {
-      log::trace(kTarget, "OCR-substitution match: '{}' matched {} (single char substitution)",
-                 text, locale::to_string(hit->type));
-      return hit->type;
+      return Match{hit->type,
+                   fmt::format("OCR-substitution match: '{}' matched {} (single char substitution)",
+                               text, locale::to_string(hit->type))};
     }
   }
 
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
+                                                          TextSource source) const {
+  const std::optional<Match> match =
+      match_cell(prepared_forms(column_keywords), currency_words, text, source);
+  if (!match) {
+    return std::nullopt;
+  }
+  if (!match->trace.empty()) {
+    log::trace(kTarget, "{}", match->trace);
+  }
+  return match->type;
 }
 
 std::optional<hooks::AccountSectionInfo> ParserConfig::match_account_pattern(

@@ -75,6 +75,7 @@ struct ParserConfig {
   std::vector<std::string> section_markers;
   std::optional<MultiLineHeaderConfig> multi_line_header;
   locale::NoiseFilterKeywords noise_filters;
+  std::vector<std::string> currency_words;  // units of headings beside signs and codes, upper-cased
   std::size_t min_header_matches = 0;       // typed header cells a line needs to be a table header
   std::size_t max_account_line_chunks = 0;  // longer lines are never account headings
 
@@ -83,7 +84,8 @@ struct ParserConfig {
 
   // The column type a header cell names, tolerating lost or doubled spaces and stray punctuation,
   // and for OCR text also missing trailing letters and one misread letter; nothing when no
-  // keyword fits. A cell naming one side together with an amount keyword is typed by its side.
+  // keyword fits. A cell naming one side together with an amount keyword is typed by its side;
+  // a unit in parentheses after a heading ("Balance(EUR)") is passed over, a side in them is not.
   std::optional<ColumnType> match_column_type(std::string_view text, TextSource source) const;
 
   // The account section that a line's text opens by the first account pattern it matches;
