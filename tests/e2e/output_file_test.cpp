@@ -100,6 +100,39 @@ TEST(OutputFile, ANameOfAStandardStreamIsWrittenThroughIt) {
   }
 }
 
+// An output name that is a regular file which standard output or error holds without appending
+// (opened by the shell to be read and written, or truncated) ends up holding the document alone,
+// however much longer its old content was and by whatever name it is reached.
+TEST(OutputFile, ARegularFileAStreamDoesNotAppendToHoldsTheDocumentAlone) {
+  TempDir temp;
+  const fs::path file = temp.path() / "c.json";
+  const fs::path to_stdout = temp.path() / "so";
+  fs::create_symlink("/dev/stdout", to_stdout);
+  const struct {
+    const char* name;
+    std::string script;
+    fs::path output;
+  } cases[] = {
+      {"standard output read and written", "exec \"$0\" -i \"$1\" -o \"$3\" 1<> \"$3\"", file},
+      {"a link to it", "exec \"$0\" -i \"$1\" -o \"$2\" 1<> \"$3\"", to_stdout},
+      {"standard error read and written", "exec \"$0\" -i \"$1\" -o \"$3\" 2<> \"$3\"", file},
+      {"standard output truncated", "exec \"$0\" -i \"$1\" -o \"$3\" > \"$3\"", file},
+  };
+  const std::string expected = document();
+  const std::string old_content(expected.size() * 2, '#');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::trunc) << old_content;
+    const ProcessResult result = shell(c.script, c.output, file);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string written = read_file(file);
+    EXPECT_TRUE(written == expected)
+        << "the file holds " << written.size() << " bytes, the document " << expected.size();
+    EXPECT_TRUE(fs::is_symlink(to_stdout));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+  }
+}
+
 // A directory made by a test, removed with its contents.
 struct RemovedAtEnd {
   fs::path path;

@@ -145,14 +145,22 @@ bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool appends(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
+}
+
 // The stream of `streams` (output and error) that is the file `named`, the status of the output
 // name with its links followed: reached by /dev/stdout, by a link to it, or by its own name. It is
-// written through that stream: opening the name anew would truncate a file that the shell appends
-// to, and a pipe has no name to open.
+// written through that stream when it is no regular file or one the shell appends to: opening the
+// name anew would truncate what is appended to, and a pipe has no name to open. A regular file the
+// stream holds at some position is replaced like any other, since writing there would leave the
+// end of a longer old content after the document.
 std::optional<int> standard_stream_of(const struct stat& named, std::array<int, 2> streams) {
   for (const int fd : streams) {
     struct stat held {};
-    if (::fstat(fd, &held) == 0 && same_inode(named, held)) {
+    if (::fstat(fd, &held) == 0 && same_inode(named, held) &&
+        (!S_ISREG(held.st_mode) || appends(fd))) {
       return fd;
     }
   }
