@@ -347,6 +347,64 @@ TEST(TransactionBuilder, EntriesEndAtTheirAmountLineWhereTheRowsShowIt) {
   }
 }
 
+// A transaction whose date is no date of its year is dropped, and said so; one dropped for
+// having no date or no amount at all, or as noise, is not.
+TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
+  struct WarningCase {
+    std::string name;
+    std::vector<std::vector<Cell>> rows;
+    std::string locale;
+    std::int32_t year;
+    std::vector<std::string> warnings;
+    std::size_t kept = 0;
+  };
+  const std::vector<WarningCase> cases = {
+      {"29 February of a year that has none",
+       {{{D, "02-29"}, {Desc, "A"}, {Amt, "12.00"}}},
+       "en_US",
+       2022,
+       {"Row 1 on page 3 left out: date '02-29' is not a valid date (amount 12.00)"}},
+      {"31 February",
+       {{{D, "03/02"}, {Desc, "A"}, {Dr, "1.00"}}, {{D, "31/02"}, {Desc, "B"}, {Dr, "5.00"}}},
+       "en_GB",
+       2024,
+       {"Row 2 on page 3 left out: date '31/02' is not a valid date (amount -5.00)"},
+       1},
+      {"a day past the month's end, and the rows that take the date from it",
+       {{{D, "02/31"}, {Desc, "A"}, {Amt, "-1.50"}},
+        {{Desc, "B"}, {Amt, "2.00"}},
+        {{D, "03/01"}, {Desc, "C"}, {Amt, "3.00"}}},
+       "en_US",
+       2024,
+       {"Row 1 on page 3 left out: date '02/31' is not a valid date (amount -1.50)",
+        "Row 2 on page 3 left out: date '02/31' is not a valid date (amount 2.00)"},
+       1},
+      {"no month 13",
+       {{{D, "13/45"}, {Desc, "A"}, {Cr, "7.00"}}},
+       "en_US",
+       2024,
+       {"Row 1 on page 3 left out: date '13/45' is not a valid date (amount 7.00)"}},
+      {"no date at all", {{{Desc, "A"}, {Amt, "1.00"}}}, "en_US", 2024, {}},
+      {"no amount to go with the date",
+       {{{D, "13/45"}, {Desc, "A"}, {Amt, "n/a"}}},
+       "en_US",
+       2024,
+       {}},
+      {"noise", {{{D, "31/02"}, {Desc, "(1) voir conditions"}, {Amt, "1,00"}}}, "fr_FR", 2024, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = rows_of(c.rows);
+    for (RawRow& row : rows) {
+      row.page = 2;
+    }
+    log::Capture capture;
+    EXPECT_THAT(build_transactions_with_year(rows, locale_config(c.locale), c.year, kToday),
+                ::testing::SizeIs(c.kept));
+    EXPECT_EQ(capture.messages(log::Level::Warn, kTarget), c.warnings);
+  }
+}
+
 TEST(TransactionBuilder, DateShapesDecideWhetherARowStartsATransaction) {
   const struct {
     std::string date;

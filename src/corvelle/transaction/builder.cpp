@@ -252,6 +252,17 @@ std::optional<Decimal> read_amount(const std::optional<std::string>& text,
   }
 }
 
+std::optional<Date> read_date(const std::string& text, const ParserConfig& config,
+                              std::optional<std::int32_t> year_hint, std::optional<Date> today,
+                              std::optional<normalizer::YearBoundary> boundary) {
+  try {
+    return normalizer::parse_date(text, config.date_formats, year_hint,
+                                  today ? *today : Date::today_local(), boundary);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<Transaction> finalize(PendingTransaction pending, const ParserConfig& config,
                                     std::optional<std::int32_t> year_hint,
                                     std::optional<Date> today,
@@ -260,13 +271,7 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
     log::trace(kTarget, "Skipping footer noise transaction: {}", debug(pending.description));
     return std::nullopt;
   }
-  std::optional<Date> date;
-  try {
-    date = normalizer::parse_date(pending.date, config.date_formats, year_hint,
-                                  today ? *today : Date::today_local(), boundary);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
+  const std::optional<Date> date = read_date(pending.date, config, year_hint, today, boundary);
   std::optional<Decimal> amount = read_amount(pending.amount, config.number_format);
   if (!amount) {
     if (const auto debit = read_amount(pending.debit, config.number_format)) {
@@ -276,6 +281,16 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
     } else {
       return std::nullopt;
     }
+  }
+  if (!date) {
+    // A transaction with its amount but a date that is none (31/02) would be lost unseen; one
+    // with no date at all has nothing the user could look for.
+    if (!unicode::trim(pending.date).empty()) {
+      log::warn(kTarget, "Row {} on page {} left out: date '{}' is not a valid date (amount {})",
+                std::uint64_t{pending.row_index} + 1, std::uint64_t{pending.page} + 1, pending.date,
+                amount->to_string());
+    }
+    return std::nullopt;
   }
   return Transaction{
       .date = *date,
