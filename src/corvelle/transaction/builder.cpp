@@ -147,7 +147,7 @@ constexpr std::size_t kMinLateAmounts = 2;
 std::optional<std::size_t> late_amounts(std::span<const RawRow> rows, const ParserConfig& config) {
   std::size_t count = 0;
   bool awaits_amount = false;  // the last dated line has a description and no amount yet
-  bool after_amount = false;   // an amount line came since the last dated line
+  bool after_amount = false;   // the last dated line, or a line below it, had an amount
   bool lines_after_amount = false;
   for (const RawRow& row : rows) {
     const auto date = row.get_any_date();
