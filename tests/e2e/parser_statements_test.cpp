@@ -75,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(TextLayer, Statements,
                                            "amex_card_sections", "en_us_credit_union",
                                            "en_us_page_totals"));
 
+// One layout of entries over several lines printed both ways: the amount beside the last line
+// and beside the first.
+INSTANTIATE_TEST_SUITE_P(EntryLines, Statements,
+                         ::testing::Values("en_gb_amounts_last_line", "en_gb_amounts_first_line"));
+
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};
   const auto pages = corvelle::testing::read_text_layouts(kStatements / "amex_card.pdf");

@@ -414,6 +414,49 @@ TEST(ParseTableRows, RunningTotalsWithoutADateAreNoRows) {
   }
 }
 
+// On a continued page, the description lines between the brought-forward line and a first row
+// without a date go with that row: where entries end at their amount, they are its first lines.
+TEST(ParseTableRows, LinesBelowABroughtForwardLineGoWithTheUndatedFirstRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Cell>> rows;
+    std::vector<std::string> accepted;
+    std::vector<std::string> lines_above;  // of the first accepted row
+  };
+  const std::vector<Case> cases = {
+      {"the first lines of an entry below the brought-forward line",
+       {undated("BALANCE BROUGHT FORWARD", "911.56"), description_only("))) CORNER"),
+        description_only("SHOP LTD"), undated("HARBOUR", "4.00"), description_only("VIS BOOKS")},
+       {"HARBOUR 4.00", "VIS BOOKS"},
+       {"))) CORNER", "SHOP LTD"}},
+      {"notes above the table with no brought-forward line",
+       {description_only("CONTINUED"), undated("HARBOUR", "4.00")},
+       {"HARBOUR 4.00"},
+       {}},
+      {"a dated first row takes none",
+       {undated("BALANCE BROUGHT FORWARD", "911.56"), description_only("NOTE"),
+        entry("03/07", "RENT", "-900.00")},
+       {"03/07 RENT -900.00"},
+       {}},
+      {"a special line between drops them",
+       {undated("BALANCE BROUGHT FORWARD", "911.56"), description_only("NOTE"),
+        entry("Total", "DAY", "1.00"), undated("HARBOUR", "4.00")},
+       {"HARBOUR 4.00"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto columns = statement_columns();
+    const auto result =
+        parse_table_rows_with_end(page_of_rows(c.rows, 1), 0, columns, nullptr,
+                                  corvelle::testing::locale_config("en_GB"), nullptr);
+    EXPECT_EQ(texts(result.rows), c.accepted);
+    ASSERT_FALSE(result.rows.empty());
+    EXPECT_EQ(result.rows.front().lines_above, c.lines_above);
+    EXPECT_EQ(result.rows.front().row_index, 0u);
+  }
+}
+
 // Closing-balance and total lines in the locales' other wordings end the table or are passed as
 // special lines; none becomes a row.
 TEST(ParseTableRows, ClosingLinesInOtherWordsAreNoRows) {

@@ -42,7 +42,7 @@ TEST(ColumnDef, FlagMarksDateTypesAndDescription) {
 
 TEST(RawRow, AnyDateTakesTheFirstNonBlankDateCellInTypeOrder) {
   const auto row = [](std::map<ColumnType, std::string> cells) {
-    return RawRow{std::move(cells), line_of({"x"}), 0, 0, false};
+    return RawRow{std::move(cells), line_of({"x"}), 0, 0, false, {}};
   };
   EXPECT_EQ(row({{ColumnType::Description, "RENT"}}).get_any_date(), std::nullopt);
   EXPECT_EQ(row({{ColumnType::ValueDate, "01/16"}, {ColumnType::PostDate, " "}}).get_any_date(),

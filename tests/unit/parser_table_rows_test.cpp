@@ -24,7 +24,7 @@ std::vector<ColumnDef> statement_columns() {
 }
 
 RawRow row_of(std::map<ColumnType, std::string> cells, std::uint32_t row_index = 0) {
-  return RawRow{std::move(cells), line_at(100, {{"x", 0, 10}}), 0, row_index, false};
+  return RawRow{std::move(cells), line_at(100, {{"x", 0, 10}}), 0, row_index, false, {}};
 }
 
 TEST(AssignWordsToColumns, JoinsChunksPerColumnAndKeepsTheWholeLine) {

@@ -65,6 +65,23 @@ struct Case {
   std::optional<normalizer::YearBoundary> boundary = std::nullopt;
 };
 
+void expect_transactions(const std::vector<Transaction>& transactions,
+                         const std::vector<Expected>& expected) {
+  ASSERT_EQ(transactions.size(), expected.size());
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Transaction& t = transactions[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(t.date.to_string(), e.date);
+    EXPECT_EQ(t.description, e.description);
+    EXPECT_EQ(t.amount.to_string(), e.amount);
+    const auto balance = t.balance ? std::optional(t.balance->to_string()) : std::nullopt;
+    EXPECT_EQ(balance, e.balance);
+    EXPECT_EQ(t.type, e.type);
+    EXPECT_EQ(t.row_indices, e.row_indices);
+  }
+}
+
 constexpr auto Debit = TransactionType::Debit;
 constexpr auto Credit = TransactionType::Credit;
 
@@ -202,19 +219,189 @@ TEST(TransactionBuilder, BuildsTransactionsFromRows) {
     const auto rows = rows_of(c.rows);
     const auto transactions = build_transactions_with_year(rows, locale_config(c.locale),
                                                            c.statement_year, kToday, c.boundary);
-    ASSERT_EQ(transactions.size(), c.expected.size());
-    for (std::size_t i = 0; i < transactions.size(); ++i) {
-      SCOPED_TRACE(i);
-      const Transaction& t = transactions[i];
-      const Expected& e = c.expected[i];
-      EXPECT_EQ(t.date.to_string(), e.date);
-      EXPECT_EQ(t.description, e.description);
-      EXPECT_EQ(t.amount.to_string(), e.amount);
-      const auto balance = t.balance ? std::optional(t.balance->to_string()) : std::nullopt;
-      EXPECT_EQ(balance, e.balance);
-      EXPECT_EQ(t.type, e.type);
-      EXPECT_EQ(t.row_indices, e.row_indices);
+    expect_transactions(transactions, c.expected);
+  }
+}
+
+// Layouts that print an entry's amount beside its last line, the date beside the first line of
+// a day's first entry, against layouts that print descriptions under a dated amount line. The
+// rows must show the first kind before its lines after an amount line begin the next entry.
+TEST(TransactionBuilder, EntriesEndAtTheirAmountLineWhereTheRowsShowIt) {
+  struct AmountLastCase {
+    std::string name;
+    std::vector<std::vector<Cell>> rows;
+    std::map<std::size_t, std::vector<std::string>> lines_above;  // by row
+    std::vector<Expected> expected;
+  };
+  const std::vector<AmountLastCase> cases = {
+      {"the lines after an amount line begin the next entry of the day",
+       {{{D, "13/05"}, {Desc, "VIS SHOP ONE"}},
+        {{Desc, "TOWN"}, {Dr, "6.44"}},
+        {{Desc, "VIS SHOP TWO"}},
+        {{Desc, "CITY"}, {Dr, "10.30"}},
+        {{Desc, "DD GAS CO"}, {Dr, "20.00"}},
+        {{Desc, ")))"}},
+        {{Desc, "CAFE"}},
+        {{Desc, "HARBOUR"}, {Dr, "3.00"}, {Bal, "100.00"}},
+        {{D, "14/05"}, {Desc, "CR PAY"}},
+        {{Desc, "EMPLOYER"}, {Cr, "100.00"}}},
+       {},
+       {{"2024-05-13", "VIS SHOP ONE TOWN", "-6.44", {}, Debit, {0, 1}},
+        {"2024-05-13", "VIS SHOP TWO CITY", "-10.30", {}, Debit, {2, 3}},
+        {"2024-05-13", "DD GAS CO", "-20.00", {}, Debit, {4}},
+        {"2024-05-13", "))) CAFE HARBOUR", "-3.00", "100.00", Debit, {5, 6, 7}},
+        {"2024-05-14", "CR PAY EMPLOYER", "100.00", {}, Credit, {8, 9}}}},
+      {"the lines passed over below a brought-forward line lead the page's first row",
+       {{{D, "13/05"}, {Desc, "VIS ONE"}},
+        {{Desc, "TOWN"}, {Dr, "1.00"}},
+        {{D, "14/05"}, {Desc, "SO RENT"}},
+        {{Desc, "LANDLORD"}, {Dr, "2.00"}},
+        {{Desc, "HARBOUR"}, {Dr, "3.00"}}},
+       {{4, {")))", "CAFE"}}},
+       {{"2024-05-13", "VIS ONE TOWN", "-1.00", {}, Debit, {0, 1}},
+        {"2024-05-14", "SO RENT LANDLORD", "-2.00", {}, Debit, {2, 3}},
+        {"2024-05-14", "))) CAFE HARBOUR", "-3.00", {}, Debit, {4}}}},
+      {"an entry cut by a page break keeps its lines from both pages",
+       {{{D, "13/05"}, {Desc, "VIS ONE"}},
+        {{Desc, "TOWN"}, {Dr, "1.00"}},
+        {{D, "14/05"}, {Desc, "SO RENT"}},
+        {{Desc, "LANDLORD"}, {Dr, "2.00"}},
+        {{Desc, "VIS BOOKS"}},
+        {{Desc, "ST IVES"}, {Dr, "3.00"}}},
+       {{5, {"STORE"}}},
+       {{"2024-05-13", "VIS ONE TOWN", "-1.00", {}, Debit, {0, 1}},
+        {"2024-05-14", "SO RENT LANDLORD", "-2.00", {}, Debit, {2, 3}},
+        {"2024-05-14", "VIS BOOKS STORE ST IVES", "-3.00", {}, Debit, {4, 5}}}},
+      {"after a dated running total the next line begins an entry",
+       {{{D, "13/05"}, {Desc, "VIS ONE"}},
+        {{Desc, "TOWN"}, {Dr, "1.00"}},
+        {{D, "14/05"}, {Desc, "SO RENT"}},
+        {{Desc, "LANDLORD"}, {Dr, "2.00"}},
+        {{D, "14/05"}, {Desc, "BALANCE CARRIED FORWARD"}, {Bal, "10.00"}},
+        {{Desc, ")))"}},
+        {{Desc, "HARBOUR"}, {Dr, "3.00"}}},
+       {},
+       {{"2024-05-13", "VIS ONE TOWN", "-1.00", {}, Debit, {0, 1}},
+        {"2024-05-14", "SO RENT LANDLORD", "-2.00", {}, Debit, {2, 3}},
+        {"2024-05-14", "))) HARBOUR", "-3.00", {}, Debit, {5, 6}}}},
+      {"descriptions under a dated amount line stay with it",
+       {{{D, "02/07"}, {Desc, "Faster payment"}, {Dr, "634.66"}, {Bal, "41,945.34"}},
+        {{Desc, "FPS 6482828"}},
+        {{Desc, "TO: MOBILE"}},
+        {{D, "03/07"}, {Desc, "Received"}, {Cr, "491.26"}},
+        {{Desc, "FPS 1465378"}},
+        {{Desc, "Paid"}, {Dr, "1.00"}}},
+       {{5, {"NOTE"}}},
+       {{"2024-07-02",
+         "Faster payment FPS 6482828 TO: MOBILE",
+         "-634.66",
+         "41945.34",
+         Debit,
+         {0, 1, 2}},
+        {"2024-07-03", "Received FPS 1465378", "491.26", {}, Credit, {3, 4}},
+        {"2024-07-03", "Paid", "-1.00", {}, Debit, {5}}}},
+      {"a description under an amount before the next date keeps the rows as they read",
+       {{{D, "13/05"}, {Desc, "VIS ONE"}},
+        {{Desc, "TOWN"}, {Dr, "1.00"}},
+        {{Desc, "REF 1"}},
+        {{D, "14/05"}, {Desc, "SO RENT"}},
+        {{Desc, "LANDLORD"}, {Dr, "2.00"}},
+        {{Desc, "VIS TWO"}},
+        {{Desc, "CITY"}, {Dr, "3.00"}}},
+       {},
+       {{"2024-05-13", "VIS ONE TOWN REF 1", "-1.00", {}, Debit, {0, 1, 2}},
+        {"2024-05-14", "SO RENT LANDLORD VIS TWO", "-2.00", {}, Debit, {3, 4, 5}},
+        {"2024-05-14", "CITY", "-3.00", {}, Debit, {6}}}},
+      {"one dated line taking its amount from below is not enough",
+       {{{D, "13/05"}, {Desc, "RENT"}},
+        {{Amt, "-950.00"}},
+        {{Desc, "VIS TWO"}},
+        {{Desc, "CITY"}, {Amt, "-3.00"}}},
+       {},
+       {{"2024-05-13", "RENT VIS TWO", "-950.00", {}, Debit, {0, 1, 2}},
+        {"2024-05-13", "CITY", "-3.00", {}, Debit, {3}}}},
+      {"a date printed alone above its day's entries is no sign",
+       {{{D, "13/05"}},
+        {{Desc, "TEA"}, {Amt, "-3.00"}},
+        {{Desc, "REF 1"}},
+        {{Desc, "BUS"}, {Amt, "-2.00"}},
+        {{D, "14/05"}},
+        {{Desc, "BOOK"}, {Amt, "-5.00"}},
+        {{Desc, "REF 2"}},
+        {{Desc, "PEN"}, {Amt, "-1.00"}}},
+       {},
+       {{"2024-05-13", "TEA REF 1", "-3.00", {}, Debit, {0, 1, 2}},
+        {"2024-05-13", "BUS", "-2.00", {}, Debit, {3}},
+        {"2024-05-14", "BOOK REF 2", "-5.00", {}, Debit, {4, 5, 6}},
+        {"2024-05-14", "PEN", "-1.00", {}, Debit, {7}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = rows_of(c.rows);
+    for (const auto& [index, lines] : c.lines_above) {
+      rows.at(index).lines_above = lines;
     }
+    const auto transactions =
+        build_transactions_with_year(rows, locale_config("en_GB"), 2024, kToday);
+    expect_transactions(transactions, c.expected);
+  }
+}
+
+// A transaction whose date is no date of its year is dropped, and said so; one dropped for
+// having no date or no amount at all, or as noise, is not.
+TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
+  struct WarningCase {
+    std::string name;
+    std::vector<std::vector<Cell>> rows;
+    std::string locale;
+    std::int32_t year;
+    std::vector<std::string> warnings;
+    std::size_t kept = 0;
+  };
+  const std::vector<WarningCase> cases = {
+      {"29 February of a year that has none",
+       {{{D, "02-29"}, {Desc, "A"}, {Amt, "12.00"}}},
+       "en_US",
+       2022,
+       {"Row 1 on page 3 left out: date '02-29' is not a valid date (amount 12.00)"}},
+      {"31 February",
+       {{{D, "03/02"}, {Desc, "A"}, {Dr, "1.00"}}, {{D, "31/02"}, {Desc, "B"}, {Dr, "5.00"}}},
+       "en_GB",
+       2024,
+       {"Row 2 on page 3 left out: date '31/02' is not a valid date (amount -5.00)"},
+       1},
+      {"a day past the month's end, and the rows that take the date from it",
+       {{{D, "02/31"}, {Desc, "A"}, {Amt, "-1.50"}},
+        {{Desc, "B"}, {Amt, "2.00"}},
+        {{D, "03/01"}, {Desc, "C"}, {Amt, "3.00"}}},
+       "en_US",
+       2024,
+       {"Row 1 on page 3 left out: date '02/31' is not a valid date (amount -1.50)",
+        "Row 2 on page 3 left out: date '02/31' is not a valid date (amount 2.00)"},
+       1},
+      {"no month 13",
+       {{{D, "13/45"}, {Desc, "A"}, {Cr, "7.00"}}},
+       "en_US",
+       2024,
+       {"Row 1 on page 3 left out: date '13/45' is not a valid date (amount 7.00)"}},
+      {"no date at all", {{{Desc, "A"}, {Amt, "1.00"}}}, "en_US", 2024, {}},
+      {"no amount to go with the date",
+       {{{D, "13/45"}, {Desc, "A"}, {Amt, "n/a"}}},
+       "en_US",
+       2024,
+       {}},
+      {"noise", {{{D, "31/02"}, {Desc, "(1) voir conditions"}, {Amt, "1,00"}}}, "fr_FR", 2024, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = rows_of(c.rows);
+    for (RawRow& row : rows) {
+      row.page = 2;
+    }
+    log::Capture capture;
+    EXPECT_THAT(build_transactions_with_year(rows, locale_config(c.locale), c.year, kToday),
+                ::testing::SizeIs(c.kept));
+    EXPECT_EQ(capture.messages(log::Level::Warn, kTarget), c.warnings);
   }
 }
 

@@ -167,6 +167,7 @@ class TableRun {
     // and the transaction builder leaves it out.
     if (!row.get_any_date() && table::is_running_total(row, config_.noise_filters.running_totals)) {
       log::trace(kTarget, "Line {} is a running total, passed over: {}", i, text);
+      lines_after_total_.emplace();
       return Outcome::PassOver;
     }
     const auto crossings = table::detect_boundary_crossings(line.chunks, columns_);
@@ -204,6 +205,7 @@ class TableRun {
     if (table::is_continuation_candidate(row)) {
       if (!first_row_seen_) {
         log::trace(kTarget, "Line {} passed over before the first row: {}", i, text);
+        pass_over(row);
         return Outcome::PassOver;
       }
       log::trace(kTarget, "Line {} is continuation (in recovery): {}", i, text);
@@ -258,6 +260,7 @@ class TableRun {
       if (table::is_continuation_candidate(row)) {
         if (!first_row_seen_) {
           log::trace(kTarget, "Line {} passed over before the first row: {}", i, text);
+          pass_over(row);
           return Outcome::PassOver;
         }
         log::trace(kTarget, "Line {} is continuation after adjustment (in recovery): {}", i, text);
@@ -282,6 +285,12 @@ class TableRun {
            table::validate_first_data_row(row);
   }
 
+  void pass_over(const RawRow& row) {
+    if (lines_after_total_) {
+      lines_after_total_->push_back(row.cells.at(table::ColumnType::Description));
+    }
+  }
+
   // False when the outcome ends the table at line `i`.
   bool apply(std::size_t i, Outcome outcome, RawRow row) {
     switch (outcome) {
@@ -297,6 +306,10 @@ class TableRun {
           context_.fail_count = 0;
         }
         if (outcome == Outcome::AcceptFirst) {
+          if (!first_row_seen_ && !row.get_any_date() && lines_after_total_) {
+            row.lines_above = std::move(*lines_after_total_);
+          }
+          lines_after_total_.reset();
           first_row_seen_ = true;
         }
         rows_.push_back(std::move(row));
@@ -317,6 +330,7 @@ class TableRun {
         rows_.push_back(std::move(row));
         return true;
       case Outcome::Special:
+        lines_after_total_.reset();
         context_.enter_recovery_mode();
         if (context_.in_recovery && context_.fail_count >= kMaxFailures) {
           log::debug(kTarget, "Table ended at line {} (recovery mode max failures)", i);
@@ -338,6 +352,9 @@ class TableRun {
   std::uint32_t row_counter_ = 0;
   bool first_row_seen_ = false;
   std::optional<std::size_t> end_line_;
+  // Descriptions of the lines passed over before the first row since a running total (a continued
+  // page's brought-forward line); absent before one, and after a special line.
+  std::optional<std::vector<std::string>> lines_after_total_;
 };
 
 }  // namespace

@@ -62,6 +62,10 @@ struct RawRow {
   std::uint32_t page = 0;                   // counted from 0
   std::uint32_t row_index = 0;  // position among the rows of one run of the row loop, from 0
   bool is_continuation = false;
+  // Descriptions of the lines passed over between a brought-forward line and a row that opens its
+  // table without a date, top to bottom: where entries end at their amount, the entry's first
+  // lines.
+  std::vector<std::string> lines_above;
 
   // The first present, non-blank cell of Date, TransactionDate, PostDate, ValueDate, as stored.
   std::optional<std::string> get_any_date() const;

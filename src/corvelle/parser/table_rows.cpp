@@ -104,7 +104,7 @@ RawRow assign_words_to_columns(const layout::VisualLine& line,
   for (auto& [type, text] : cells) {
     text = std::string(unicode::trim(text));
   }
-  return RawRow{std::move(cells), line, page, row_index, false};
+  return RawRow{std::move(cells), line, page, row_index, false, {}};
 }
 
 std::vector<BoundaryCrossing> detect_boundary_crossings(

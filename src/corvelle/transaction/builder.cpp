@@ -135,6 +135,41 @@ bool holds_amount(const PendingTransaction& pending) {
   return pending.amount || pending.debit || pending.credit;
 }
 
+// Dated lines whose entry takes its amount from a line below them, at least, before a table is
+// read as one whose entries end at their amount line. One such line may be a stray; the real
+// layouts of that kind show one on most days that have a multi-line first entry.
+constexpr std::size_t kMinLateAmounts = 2;
+
+// The evidence that the rows' entries end at their amount line, so that the lines after an amount
+// line begin the next entry: the number of dated lines without an amount whose entry takes its
+// amount from a line below. Nothing when a description line stands between an amount line and the
+// next dated line, which only a layout printing descriptions under the amount shows.
+std::optional<std::size_t> late_amounts(std::span<const RawRow> rows, const ParserConfig& config) {
+  std::size_t count = 0;
+  bool awaits_amount = false;  // the last dated line has a description and no amount yet
+  bool after_amount = false;   // the last dated line, or a line below it, had an amount
+  bool lines_after_amount = false;
+  for (const RawRow& row : rows) {
+    const auto date = row.get_any_date();
+    if (parser::table::is_running_total(row, config.noise_filters.running_totals)) {
+      awaits_amount = after_amount = lines_after_amount = false;
+    } else if (date && is_complete(row, date, config)) {
+      if (lines_after_amount) {
+        return std::nullopt;
+      }
+      after_amount = has_amount(row);
+      awaits_amount = !after_amount && has_filled_cell(row, ColumnType::Description);
+    } else if (!date && has_amount(row)) {
+      count += awaits_amount ? 1 : 0;
+      awaits_amount = lines_after_amount = false;
+      after_amount = true;
+    } else if (!date && has_filled_cell(row, ColumnType::Description)) {
+      lines_after_amount = lines_after_amount || after_amount;
+    }
+  }
+  return count;
+}
+
 void trace_row(const RawRow& row, bool is_new) {
   if (!log::enabled(log::Level::Trace, kTarget)) {
     return;
@@ -217,6 +252,17 @@ std::optional<Decimal> read_amount(const std::optional<std::string>& text,
   }
 }
 
+std::optional<Date> read_date(const std::string& text, const ParserConfig& config,
+                              std::optional<std::int32_t> year_hint, std::optional<Date> today,
+                              std::optional<normalizer::YearBoundary> boundary) {
+  try {
+    return normalizer::parse_date(text, config.date_formats, year_hint,
+                                  today ? *today : Date::today_local(), boundary);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<Transaction> finalize(PendingTransaction pending, const ParserConfig& config,
                                     std::optional<std::int32_t> year_hint,
                                     std::optional<Date> today,
@@ -225,13 +271,7 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
     log::trace(kTarget, "Skipping footer noise transaction: {}", debug(pending.description));
     return std::nullopt;
   }
-  std::optional<Date> date;
-  try {
-    date = normalizer::parse_date(pending.date, config.date_formats, year_hint,
-                                  today ? *today : Date::today_local(), boundary);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
+  const std::optional<Date> date = read_date(pending.date, config, year_hint, today, boundary);
   std::optional<Decimal> amount = read_amount(pending.amount, config.number_format);
   if (!amount) {
     if (const auto debit = read_amount(pending.debit, config.number_format)) {
@@ -241,6 +281,16 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
     } else {
       return std::nullopt;
     }
+  }
+  if (!date) {
+    // A transaction with its amount but a date that is none (31/02) would be lost unseen; one
+    // with no date at all has nothing the user could look for.
+    if (!unicode::trim(pending.date).empty()) {
+      log::warn(kTarget, "Row {} on page {} left out: date '{}' is not a valid date (amount {})",
+                std::uint64_t{pending.row_index} + 1, std::uint64_t{pending.page} + 1, pending.date,
+                amount->to_string());
+    }
+    return std::nullopt;
   }
   return Transaction{
       .date = *date,
@@ -258,8 +308,13 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
 class Assembly {
  public:
   Assembly(const ParserConfig& config, std::optional<std::int32_t> year_hint,
-           std::optional<Date> today, std::optional<normalizer::YearBoundary> boundary)
-      : config_(config), year_hint_(year_hint), today_(today), boundary_(boundary) {}
+           std::optional<Date> today, std::optional<normalizer::YearBoundary> boundary,
+           bool ends_at_amount)
+      : config_(config),
+        year_hint_(year_hint),
+        today_(today),
+        boundary_(boundary),
+        ends_at_amount_(ends_at_amount) {}
 
   void add(const RawRow& row) {
     const auto date = row.get_any_date();
@@ -272,8 +327,10 @@ class Assembly {
       }
       return;
     }
+    const bool opens =
+        has_amount(row) || (ends_at_amount_ && has_filled_cell(row, ColumnType::Description));
     const bool is_new = is_complete(row, date, config_) ||
-                        (!date && has_amount(row) && (!pending_ || holds_amount(*pending_)));
+                        (!date && opens && (!pending_ || holds_amount(*pending_)));
     trace_row(row, is_new);
     if (is_new) {
       start(row, date);
@@ -308,7 +365,7 @@ class Assembly {
       pending.date = *last_date_;
       log::trace(kTarget, "Row {}: inherited date '{}'", row.row_index, *last_date_);
     }
-    pending.description = optional_cell(row, ColumnType::Description).value_or("");
+    pending.description = description(row).value_or("");
     pending.amount = optional_cell(row, ColumnType::Amount);
     pending.debit = optional_cell(row, ColumnType::Debit);
     pending.credit = optional_cell(row, ColumnType::Credit);
@@ -322,9 +379,9 @@ class Assembly {
   void extend(const RawRow& row) {
     PendingTransaction& pending = *pending_;
     pending.row_indices.push_back(row.row_index);
-    if (const std::string* description = cell(row, ColumnType::Description)) {
+    if (const auto text = description(row)) {
       pending.description += ' ';
-      pending.description += *description;
+      pending.description += *text;
     }
     take_if_absent(pending.amount, row, ColumnType::Amount);
     take_if_absent(pending.debit, row, ColumnType::Debit);
@@ -332,10 +389,26 @@ class Assembly {
     take_if_absent(pending.balance, row, ColumnType::Balance);
   }
 
+  // The row's description; where entries end at their amount, led by the lines passed over
+  // above it.
+  std::optional<std::string> description(const RawRow& row) const {
+    auto text = optional_cell(row, ColumnType::Description);
+    if (!ends_at_amount_ || row.lines_above.empty()) {
+      return text;
+    }
+    std::string joined;
+    for (const std::string& line : row.lines_above) {
+      joined += joined.empty() ? "" : " ";
+      joined += line;
+    }
+    return text ? joined + ' ' + *text : joined;
+  }
+
   const ParserConfig& config_;
   std::optional<std::int32_t> year_hint_;
   std::optional<Date> today_;
   std::optional<normalizer::YearBoundary> boundary_;
+  bool ends_at_amount_;
   std::optional<PendingTransaction> pending_;
   std::optional<std::string> last_date_;
   std::vector<Transaction> transactions_;
@@ -355,7 +428,13 @@ std::vector<Transaction> build(std::span<const RawRow> rows, const ParserConfig&
   const auto year_hint = statement_year ? statement_year : find_year_hint(rows);
   log::debug(kTarget, "Using year_hint: {} (statement_year: {})", debug_year(year_hint),
              debug_year(statement_year));
-  Assembly assembly(config, year_hint, today, boundary);
+  const auto late = late_amounts(rows, config);
+  const bool ends_at_amount = late && *late >= kMinLateAmounts;
+  if (ends_at_amount) {
+    log::debug(kTarget, "Entries end at their amount line ({} dated rows take it from below)",
+               *late);
+  }
+  Assembly assembly(config, year_hint, today, boundary, ends_at_amount);
   for (const RawRow& row : rows) {
     assembly.add(row);
   }
