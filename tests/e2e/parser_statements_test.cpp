@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(TextLayer, Statements,
                                            "en_us_new_year", "en_gb_spaced_headings",
                                            "en_gb_split_heading", "en_us_side_amounts",
                                            "amex_card_sections", "en_us_credit_union",
-                                           "en_us_page_totals"));
+                                           "en_us_page_totals", "en_us_description_last"));
 
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};

@@ -362,7 +362,7 @@ const layout::TextChunk* amount_chunk(const layout::VisualLine& line, float page
 }  // namespace
 
 std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
-                                                  std::string_view locale_code) {
+                                                  std::string_view locale_code, float page_width) {
   std::vector<KeywordSpan> spans;
   std::map<std::string_view, std::size_t> occurrences;
   for (const auto& [keyword, type] : header.columns) {
@@ -385,6 +385,10 @@ std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
     columns[i].x_start = i == 0 ? 0.0f : boundaries[i - 1];
     if (i + 1 < columns.size()) {
       columns[i].x_end = boundaries[i];
+    } else if (columns[i].column_type == ColumnType::Description) {
+      // Descriptions run on past their heading, as far as the page when theirs is the last column.
+      columns[i].x_end =
+          std::max(columns[i].x_end + kLongRightMargin, page_width - kPageRightMargin);
     } else {
       columns[i].x_end +=
           is_short_type(columns[i].column_type) ? kShortRightMargin : kLongRightMargin;
