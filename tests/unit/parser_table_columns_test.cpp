@@ -216,7 +216,7 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
       {"type right of the description",
        {{{"DATE", 40, 60}, ColumnType::Date},
         {{"DESCRIPTION", 90, 170}, ColumnType::Description},
-        {{"TYPE", 180, 200}, ColumnType::TransactionType},
+        {{"TYPE", 174, 194}, ColumnType::TransactionType},
         {{"AMOUNT", 400, 440}, ColumnType::Amount}},
        {},
        {ColumnType::Date, ColumnType::Description, ColumnType::Amount},
@@ -261,6 +261,62 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
         EXPECT_FLOAT_EQ(column.x_end, c.description_end);
       }
     }
+  }
+}
+
+// A word space follows the heading's type, as wide as its letters with their spacing: headings
+// a letter and a half apart in small type name columns of their own, while the same distance
+// between larger letters, or the narrower gaps of small letter-spaced words, parts the words of
+// one heading.
+TEST(DeriveColumnsFromHeader, AWordSpaceBetweenHeadingsFollowsTheirLetters) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<Cell, ColumnType>> cells;
+    std::vector<Cell> untyped;
+    std::vector<ColumnType> types;
+    float description_start;
+  } cases[] = {
+      {"letters 5 points wide, headings 8 points apart",
+       {{{"DATE", 40, 62}, ColumnType::Date},
+        {{"TYPE", 70, 92}, ColumnType::TransactionType},
+        {{"DESCRIPTION", 142, 193}, ColumnType::Description},
+        {{"MONEY OUT", 330, 375}, ColumnType::Debit},
+        {{"MONEY IN", 420, 460}, ColumnType::Credit},
+        {{"BALANCE", 510, 548}, ColumnType::Balance}},
+       {{"CHANNEL", 100, 134}},
+       {ColumnType::Date, ColumnType::TransactionType, ColumnType::Description, ColumnType::Debit,
+        ColumnType::Credit, ColumnType::Balance},
+       117},
+      {"the same words twice as wide, headings 8 points apart",
+       {{{"DATE", 40, 84}, ColumnType::Date},
+        {{"TYPE", 92, 136}, ColumnType::TransactionType},
+        {{"DESCRIPTION", 220, 322}, ColumnType::Description},
+        {{"MONEY OUT", 400, 490}, ColumnType::Debit},
+        {{"MONEY IN", 520, 600}, ColumnType::Credit},
+        {{"BALANCE", 630, 706}, ColumnType::Balance}},
+       {{"CHANNEL", 144, 212}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Debit, ColumnType::Credit,
+        ColumnType::Balance},
+       88},
+      {"small letter-spaced words 3.4 points apart",
+       {{{"DATE", 50, 67}, ColumnType::Date},
+        {{"T Y P E", 146.4f, 162.6f}, ColumnType::TransactionType},
+        {{"DE T AILS", 183, 208}, ColumnType::Description},
+        {{"PAID O UT", 350, 388}, ColumnType::Debit}},
+       {{"PAY M E NT", 110, 143}, {"AND", 166, 179.6f}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Debit},
+       72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto columns =
+        derive_columns_from_header(header_of(c.cells, c.untyped), "en_GB", kPageWidth);
+    ASSERT_EQ(types_of(columns), c.types);
+    const auto description = std::find_if(columns.begin(), columns.end(), [](const ColumnDef& d) {
+      return d.column_type == ColumnType::Description;
+    });
+    ASSERT_NE(description, columns.end());
+    EXPECT_FLOAT_EQ(description->x_start, c.description_start);
   }
 }
 
