@@ -66,14 +66,13 @@ TEST_P(Statements, TransactionsMatchTheGroundTruthExceptTheKnownDifferences) {
   RecordProperty("exact_transactions", std::to_string(exact));
 }
 
-INSTANTIATE_TEST_SUITE_P(TextLayer, Statements,
-                         ::testing::Values("en_us_checking", "en_us_credit_card", "en_gb_current",
-                                           "de_de_girokonto", "fr_fr_compte_courant",
-                                           "zh_cn_debit_card", "amex_card", "en_gb_continued",
-                                           "en_us_new_year", "en_gb_spaced_headings",
-                                           "en_gb_split_heading", "en_us_side_amounts",
-                                           "amex_card_sections", "en_us_credit_union",
-                                           "en_us_page_totals"));
+INSTANTIATE_TEST_SUITE_P(
+    TextLayer, Statements,
+    ::testing::Values("en_us_checking", "en_us_credit_card", "en_gb_current", "de_de_girokonto",
+                      "fr_fr_compte_courant", "zh_cn_debit_card", "amex_card", "en_gb_continued",
+                      "en_us_new_year", "en_gb_spaced_headings", "en_gb_split_heading",
+                      "en_us_side_amounts", "amex_card_sections", "en_us_credit_union",
+                      "en_us_page_totals", "en_us_description_last", "en_gb_type_channel"));
 
 // One layout of entries over several lines printed both ways: the amount beside the last line
 // and beside the first.

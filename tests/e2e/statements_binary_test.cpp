@@ -132,7 +132,7 @@ std::vector<Case> text_layer_cases() {
         "fr_fr_compte_courant", "zh_cn_debit_card", "amex_card", "en_gb_continued",
         "en_us_new_year", "en_gb_spaced_headings", "en_gb_split_heading", "en_us_side_amounts",
         "amex_card_sections", "en_us_credit_union", "en_us_page_totals", "en_gb_amounts_last_line",
-        "en_gb_amounts_first_line"}) {
+        "en_gb_amounts_first_line", "en_us_description_last", "en_gb_type_channel"}) {
     for (const char* format : {"json", "csv"}) {
       cases.push_back({fixture, format});
     }

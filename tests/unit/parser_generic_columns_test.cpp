@@ -54,7 +54,7 @@ struct Table {
 };
 
 Table table_of(const std::vector<std::pair<Cell, ColumnType>>& typed,
-               const std::vector<std::vector<Cell>>& data) {
+               const std::vector<std::vector<Cell>>& data, float page_width = 612.0f) {
   std::vector<std::vector<Cell>> rows = {{}};
   std::vector<std::pair<std::string, ColumnType>> columns;
   for (const auto& [cell, type] : typed) {
@@ -62,7 +62,7 @@ Table table_of(const std::vector<std::pair<Cell, ColumnType>>& typed,
     columns.emplace_back(cell.text, type);
   }
   rows.insert(rows.end(), data.begin(), data.end());
-  auto page = page_of(rows);
+  auto page = page_of(rows, page_width);
   auto header = HeaderInfo::create(0, page.lines[0], std::move(columns));
   return {std::move(page), std::move(header)};
 }
@@ -103,6 +103,28 @@ TEST(DeriveColumns, ACompleteHeaderIsTakenAsDerived) {
       types_of(derive_columns(table.header, table.page, nullptr, config_for("en_US"))),
       (std::vector<ColumnType>{ColumnType::Date, ColumnType::Description, ColumnType::Amount}));
   EXPECT_TRUE(capture.messages(log::Level::Debug, kTarget).empty());
+}
+
+// Descriptions printed in the last column run on far past their heading: that column reaches the
+// page's right edge, wherever the page ends.
+TEST(DeriveColumns, ALastDescriptionColumnReachesTheRightEdgeOfThePage) {
+  for (const float width : {612.0f, 842.0f}) {
+    SCOPED_TRACE(width);
+    const auto table = table_of({{{"DATE", 40, 62}, ColumnType::Date},
+                                 {{"CREDITS", 120, 155}, ColumnType::Credit},
+                                 {{"DEBITS", 190, 222}, ColumnType::Debit},
+                                 {{"BALANCE", 240, 280}, ColumnType::Balance},
+                                 {{"DESCRIPTION", 290, 342}, ColumnType::Description}},
+                                {{{"01/15", 40, 62},
+                                  {"12.00", 190, 222},
+                                  {"88.00", 240, 280},
+                                  {"POS DB GRANARY HALL 0415 LINDEN OH 000000000123", 290, 520}}},
+                                width);
+    const auto columns = derive_columns(table.header, table.page, nullptr, config_for("en_US"));
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns.back().column_type, ColumnType::Description);
+    EXPECT_FLOAT_EQ(columns.back().x_end, width - 5);
+  }
 }
 
 TEST(DeriveColumns, SpecificDateTypesWithoutDescriptionGoToInference) {

@@ -17,6 +17,7 @@ using testing::line_at;
 using testing::page_of;
 
 constexpr std::string_view kTarget = "corvelle::parser::table";
+constexpr float kPageWidth = 612.0f;  // points, a US Letter page
 
 // A header line of `cells`, each typed as given (keyword = the cell text upper-cased), and of
 // the `untyped` words among them.
@@ -54,7 +55,7 @@ TEST(DeriveColumnsFromHeader, BoundariesLeanTowardsShortColumns) {
                                             {{"DESCRIPTION", 100, 180}, ColumnType::Description},
                                             {{"AMOUNT", 400, 440}, ColumnType::Amount},
                                             {{"BALANCE", 480, 530}, ColumnType::Balance}}),
-                                 "en_US");
+                                 "en_US", kPageWidth);
   ASSERT_EQ(columns.size(), 4u);
   expect_range(columns[0], ColumnType::Date, 0, 75);
   expect_range(columns[1], ColumnType::Description, 75, 395);
@@ -77,15 +78,31 @@ TEST(DeriveColumnsFromHeader, BoundariesLeanTowardsShortColumns) {
                 "395.0, 460.0), (Balance, 460.0, 545.0)]"});
 }
 
+// The last column reaches past its heading by its class's margin; a last Description column,
+// whose texts run on past their heading, as far as the page's right edge.
 TEST(DeriveColumnsFromHeader, LastColumnMarginByClassAndSortingByCentre) {
-  // Listed right to left: sorted by centre before the boundaries are placed.
-  const auto columns =
-      derive_columns_from_header(header_of({{{"DESCRIPTION", 100, 300}, ColumnType::Description},
-                                            {{"DATE", 10, 40}, ColumnType::Date}}),
-                                 "en_US");
-  ASSERT_EQ(columns.size(), 2u);
-  expect_range(columns[0], ColumnType::Date, 0, 45);
-  expect_range(columns[1], ColumnType::Description, 45, 350);
+  const struct {
+    const char* name;
+    ColumnType last;
+    float page_width;
+    float x_end;
+  } cases[] = {
+      {"description on a letter page", ColumnType::Description, 612, 607},
+      {"description on a landscape A4 page", ColumnType::Description, 842, 837},
+      {"description near the page's edge", ColumnType::Description, 320, 350},
+      {"reference", ColumnType::Reference, 612, 350},
+      {"type", ColumnType::TransactionType, 612, 350},
+      {"balance", ColumnType::Balance, 612, 315},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Listed right to left: sorted by centre before the boundaries are placed.
+    const auto columns = derive_columns_from_header(
+        header_of({{{"LAST", 100, 300}, c.last}, {{"DATE", 10, 40}, ColumnType::Date}}), "en_US",
+        c.page_width);
+    ASSERT_EQ(types_of(columns), (std::vector<ColumnType>{ColumnType::Date, c.last}));
+    EXPECT_FLOAT_EQ(columns[1].x_end, c.x_end);
+  }
 }
 
 TEST(DeriveColumnsFromHeader, RepeatedCellsMergeWithinTheirTypeDistance) {
@@ -95,7 +112,7 @@ TEST(DeriveColumnsFromHeader, RepeatedCellsMergeWithinTheirTypeDistance) {
       derive_columns_from_header(header_of({{{"DATE", 40, 70}, ColumnType::Date},
                                             {{"POSTED", 110, 140}, ColumnType::Date},
                                             {{"DESCRIPTION", 200, 300}, ColumnType::Description}}),
-                                 "en_US");
+                                 "en_US", kPageWidth);
   EXPECT_EQ(types_of(dates), (std::vector<ColumnType>{ColumnType::Date, ColumnType::Description}));
   EXPECT_FLOAT_EQ(dates[0].center, 90);
   EXPECT_EQ(capture.messages(log::Level::Trace, kTarget).front(),
@@ -104,7 +121,7 @@ TEST(DeriveColumnsFromHeader, RepeatedCellsMergeWithinTheirTypeDistance) {
   const auto descriptions =
       derive_columns_from_header(header_of({{{"DETAILS", 100, 150}, ColumnType::Description},
                                             {{"MORE", 160, 200}, ColumnType::Description}}),
-                                 "en_US");
+                                 "en_US", kPageWidth);
   EXPECT_EQ(descriptions.size(), 2u);
 }
 
@@ -145,8 +162,8 @@ TEST(DeriveColumnsFromHeader, RepeatedHeadingTakesOneCellPerOccurrence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto columns =
-        derive_columns_from_header(HeaderInfo::create(0, line_at(0, c.cells), c.keywords), "en_US");
+    const auto columns = derive_columns_from_header(
+        HeaderInfo::create(0, line_at(0, c.cells), c.keywords), "en_US", kPageWidth);
     EXPECT_EQ(types_of(columns), c.types);
     std::vector<float> centres;
     for (const auto& column : columns) {
@@ -199,7 +216,7 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
       {"type right of the description",
        {{{"DATE", 40, 60}, ColumnType::Date},
         {{"DESCRIPTION", 90, 170}, ColumnType::Description},
-        {{"TYPE", 180, 200}, ColumnType::TransactionType},
+        {{"TYPE", 174, 194}, ColumnType::TransactionType},
         {{"AMOUNT", 400, 440}, ColumnType::Amount}},
        {},
        {ColumnType::Date, ColumnType::Description, ColumnType::Amount},
@@ -213,7 +230,7 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
        {},
        {ColumnType::Date, ColumnType::TransactionType, ColumnType::Amount, ColumnType::Description},
        245,
-       390},
+       607},
       {"type column apart, right of the description",
        {{{"DATE", 40, 60}, ColumnType::Date},
         {{"DESCRIPTION", 90, 170}, ColumnType::Description},
@@ -235,7 +252,8 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto columns = derive_columns_from_header(header_of(c.cells, c.untyped), "en_GB");
+    const auto columns =
+        derive_columns_from_header(header_of(c.cells, c.untyped), "en_GB", kPageWidth);
     ASSERT_EQ(types_of(columns), c.types);
     for (const auto& column : columns) {
       if (column.column_type == ColumnType::Description) {
@@ -243,6 +261,62 @@ TEST(DeriveColumnsFromHeader, TransactionTypeJoinsADescriptionOnlyAsPartOfItsHea
         EXPECT_FLOAT_EQ(column.x_end, c.description_end);
       }
     }
+  }
+}
+
+// A word space follows the heading's type, as wide as its letters with their spacing: headings
+// a letter and a half apart in small type name columns of their own, while the same distance
+// between larger letters, or the narrower gaps of small letter-spaced words, parts the words of
+// one heading.
+TEST(DeriveColumnsFromHeader, AWordSpaceBetweenHeadingsFollowsTheirLetters) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<Cell, ColumnType>> cells;
+    std::vector<Cell> untyped;
+    std::vector<ColumnType> types;
+    float description_start;
+  } cases[] = {
+      {"letters 5 points wide, headings 8 points apart",
+       {{{"DATE", 40, 62}, ColumnType::Date},
+        {{"TYPE", 70, 92}, ColumnType::TransactionType},
+        {{"DESCRIPTION", 142, 193}, ColumnType::Description},
+        {{"MONEY OUT", 330, 375}, ColumnType::Debit},
+        {{"MONEY IN", 420, 460}, ColumnType::Credit},
+        {{"BALANCE", 510, 548}, ColumnType::Balance}},
+       {{"CHANNEL", 100, 134}},
+       {ColumnType::Date, ColumnType::TransactionType, ColumnType::Description, ColumnType::Debit,
+        ColumnType::Credit, ColumnType::Balance},
+       117},
+      {"the same words twice as wide, headings 8 points apart",
+       {{{"DATE", 40, 84}, ColumnType::Date},
+        {{"TYPE", 92, 136}, ColumnType::TransactionType},
+        {{"DESCRIPTION", 220, 322}, ColumnType::Description},
+        {{"MONEY OUT", 400, 490}, ColumnType::Debit},
+        {{"MONEY IN", 520, 600}, ColumnType::Credit},
+        {{"BALANCE", 630, 706}, ColumnType::Balance}},
+       {{"CHANNEL", 144, 212}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Debit, ColumnType::Credit,
+        ColumnType::Balance},
+       88},
+      {"small letter-spaced words 3.4 points apart",
+       {{{"DATE", 50, 67}, ColumnType::Date},
+        {{"T Y P E", 146.4f, 162.6f}, ColumnType::TransactionType},
+        {{"DE T AILS", 183, 208}, ColumnType::Description},
+        {{"PAID O UT", 350, 388}, ColumnType::Debit}},
+       {{"PAY M E NT", 110, 143}, {"AND", 166, 179.6f}},
+       {ColumnType::Date, ColumnType::Description, ColumnType::Debit},
+       72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto columns =
+        derive_columns_from_header(header_of(c.cells, c.untyped), "en_GB", kPageWidth);
+    ASSERT_EQ(types_of(columns), c.types);
+    const auto description = std::find_if(columns.begin(), columns.end(), [](const ColumnDef& d) {
+      return d.column_type == ColumnType::Description;
+    });
+    ASSERT_NE(description, columns.end());
+    EXPECT_FLOAT_EQ(description->x_start, c.description_start);
   }
 }
 
@@ -311,7 +385,8 @@ TEST(DeriveColumnsFromHeader, DateColumnsNamedByPositionAndRegion) {
       x += 100;  // far enough apart not to merge
     }
     log::Capture capture;
-    EXPECT_EQ(types_of(derive_columns_from_header(header_of(cells), c.locale)), c.expected);
+    EXPECT_EQ(types_of(derive_columns_from_header(header_of(cells), c.locale, kPageWidth)),
+              c.expected);
     const auto debug = capture.messages(log::Level::Debug, kTarget);
     if (c.message) {
       ASSERT_EQ(debug.size(), 2u);
@@ -341,7 +416,7 @@ TEST(DeriveColumnsFromHeader, KeywordsInsideCellsArePlacedByCharacterEstimate) {
     SCOPED_TRACE(c.name);
     const auto header =
         HeaderInfo::create(0, line_at(0, c.cells), {{c.keyword, ColumnType::Reference}});
-    const auto columns = derive_columns_from_header(header, "en_US");
+    const auto columns = derive_columns_from_header(header, "en_US", kPageWidth);
     ASSERT_EQ(columns.size(), 1u);
     EXPECT_FLOAT_EQ(columns[0].center, (c.start + c.end) / 2);
     EXPECT_FLOAT_EQ(columns[0].x_end, c.end + 50);
@@ -353,10 +428,10 @@ TEST(DeriveColumnsFromHeader, UnlocatedKeywordsAndEmptyHeadersGiveNoColumns) {
   const auto header =
       HeaderInfo::create(0, line_at(0, {{"DATE", 0, 40}}),
                          {{"BALANCE", ColumnType::Balance}, {"", ColumnType::Other}});
-  EXPECT_TRUE(derive_columns_from_header(header, "en_US").empty());
-  EXPECT_TRUE(
-      derive_columns_from_header(HeaderInfo::create(0, line_at(0, {{"X", 0, 4}}), {}), "en_US")
-          .empty());
+  EXPECT_TRUE(derive_columns_from_header(header, "en_US", kPageWidth).empty());
+  EXPECT_TRUE(derive_columns_from_header(HeaderInfo::create(0, line_at(0, {{"X", 0, 4}}), {}),
+                                         "en_US", kPageWidth)
+                  .empty());
   EXPECT_EQ(capture.messages(log::Level::Debug, kTarget),
             (std::vector<std::string>{"Derived 0 columns: []", "Derived 0 columns: []"}));
 }

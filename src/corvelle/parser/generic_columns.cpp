@@ -69,7 +69,7 @@ std::vector<ColumnDef> derive_columns(const table::HeaderInfo& header,
     }
     derived = std::move(*from_hooks);
   } else {
-    derived = table::derive_columns_from_header(header, config.locale_code);
+    derived = table::derive_columns_from_header(header, config.locale_code, page.width);
   }
 
   const bool has_date =

@@ -25,7 +25,7 @@ constexpr std::string_view kTarget = "corvelle::parser::table";
 
 constexpr float kDateMergeDistance = 50.0f;  // points between repeated date cells
 constexpr float kOtherMergeDistance = 5.0f;  // points between other repeated cells
-constexpr float kHeadingWordGap = 12.0f;     // points, about an em: words of one heading
+constexpr float kHeadingWordSpace = 1.25f;   // of the heading's letter width: words of one heading
 constexpr float kShortColumnLean = 5.0f;     // points a boundary keeps from a short column
 constexpr float kShortRightMargin = 15.0f;   // points beyond the last short column's cell
 constexpr float kLongRightMargin = 50.0f;    // points beyond the last long column's cell
@@ -186,13 +186,30 @@ std::vector<ColumnDef> merge_repeated_cells(const std::vector<KeywordSpan>& loca
   return merged;
 }
 
+// How wide one letter of the header line is, with its spacing: the median over the line's words of
+// a word's width per character, which one wide or narrow word does not sway. It follows the type's
+// size, its face and any letter spacing, as the spaces between the words do.
+float letter_width(const layout::VisualLine& line) {
+  std::vector<float> widths;
+  for (const auto& chunk : line.chunks) {
+    const std::size_t letters = std::max<std::size_t>(unicode::decode(chunk.text).size(), 1);
+    widths.push_back((chunk.bbox.x1 - chunk.bbox.x0) / static_cast<float>(letters));
+  }
+  const auto middle = widths.begin() + int_cast<std::ptrdiff_t>(widths.size() / 2);
+  std::nth_element(widths.begin(), middle, widths.end(), layout::less_nan_last);
+  return *middle;
+}
+
 // Whether the header line's words run from the end of `left` to the start of `right` with no
 // gap wider than a word space: the two cells are words of one heading, whatever words stand
-// between them and however wide their letters are spaced.
+// between them and however wide their letters are spaced. A word space follows the heading's
+// letters: the words of a letter-spaced heading stand less than a letter apart, while headings of
+// columns of their own, however closely set, stand a letter and a half apart or more.
 bool one_heading(const ColumnDef& left, const ColumnDef& right, const layout::VisualLine& line) {
+  const float word_space = kHeadingWordSpace * letter_width(line);
   float reach = left.x_end;
   for (const auto& chunk : line.chunks) {
-    if (reach >= right.x_start || chunk.bbox.x0 > reach + kHeadingWordGap) {
+    if (reach >= right.x_start || chunk.bbox.x0 > reach + word_space) {
       break;
     }
     reach = std::max(reach, chunk.bbox.x1);
@@ -362,7 +379,7 @@ const layout::TextChunk* amount_chunk(const layout::VisualLine& line, float page
 }  // namespace
 
 std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
-                                                  std::string_view locale_code) {
+                                                  std::string_view locale_code, float page_width) {
   std::vector<KeywordSpan> spans;
   std::map<std::string_view, std::size_t> occurrences;
   for (const auto& [keyword, type] : header.columns) {
@@ -385,6 +402,10 @@ std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
     columns[i].x_start = i == 0 ? 0.0f : boundaries[i - 1];
     if (i + 1 < columns.size()) {
       columns[i].x_end = boundaries[i];
+    } else if (columns[i].column_type == ColumnType::Description) {
+      // Descriptions run on past their heading, as far as the page when theirs is the last column.
+      columns[i].x_end =
+          std::max(columns[i].x_end + kLongRightMargin, page_width - kPageRightMargin);
     } else {
       columns[i].x_end +=
           is_short_type(columns[i].column_type) ? kShortRightMargin : kLongRightMargin;

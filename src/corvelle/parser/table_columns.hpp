@@ -19,9 +19,10 @@ struct Span {
 };
 
 // One column per located header keyword, left to right, with boundaries between neighbours;
-// empty when no keyword can be located. `locale_code` decides the names of two date columns.
+// empty when no keyword can be located. `locale_code` decides the names of two date columns; a
+// last Description column reaches the right edge of the page, `page_width` points wide.
 std::vector<ColumnDef> derive_columns_from_header(const HeaderInfo& header,
-                                                  std::string_view locale_code);
+                                                  std::string_view locale_code, float page_width);
 
 // Date, description and amount columns inferred from where the sample lines print dates (left)
 // and amounts (right) on a page `page_width` points wide, completed with the `derived` columns.
