@@ -1,6 +1,8 @@
 #include "corvelle/pdf/reader.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -305,6 +307,20 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
   }
 }
 
+// Asks for the `size` bytes from `data` on, not yet written, to be given huge pages where the
+// system gives them on request. A page's pixels (33.6 MB for a letter page at 300 dpi) are written
+// afresh for every page, and each first write of a small page costs a fault, some 8,000 faults a
+// page; in huge pages they are a few dozen.
+void in_huge_pages(void* data, std::size_t size) {
+  const auto page_bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start =
+      (reinterpret_cast<std::uintptr_t>(data) + page_bytes - 1) / page_bytes * page_bytes;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page_bytes * page_bytes;
+  if (start < end) {
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+}
+
 // What the parent asks of the drawing child: a page and its resolution.
 struct DrawRequest {
   std::uint32_t page_index = 0;
@@ -577,8 +593,11 @@ class Drawing {
     page.height = cursor.u32();
     page.page_width = cursor.f32();
     page.page_height = cursor.f32();
-    page.pixels.resize(render::kBytesPerPixel * std::size_t{page.width} * page.height);
-    pixels_->copy_to(page.pixels.data(), page.pixels.size());
+    const std::size_t bytes = render::kBytesPerPixel * std::size_t{page.width} * page.height;
+    page.pixels.reserve(bytes);
+    in_huge_pages(page.pixels.data(), bytes);
+    page.pixels.resize(bytes);
+    pixels_->copy_to(page.pixels.data(), bytes);
     left_out_.flush();
     forget_page();
     ask_ahead();
