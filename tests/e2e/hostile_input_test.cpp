@@ -545,19 +545,9 @@ class Background {
 const std::string kReadingChild = "corvelle-read";
 const std::string kDrawingChild = "corvelle-draw";
 
-// The bytes a process has written ("wchar") or read ("rchar") so far.
-std::uint64_t bytes_moved(pid_t pid, const std::string& field) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  for (std::string line; std::getline(io, line);) {
-    if (line.rfind(field + ": ", 0) == 0) {
-      return std::stoull(line.substr(field.size() + 2));
-    }
-  }
-  return 0;
-}
-
+// The bytes a process has written so far.
 std::uint64_t bytes_written(pid_t pid) {
-  return bytes_moved(pid, "wchar");
+  return testing_support::bytes_moved(pid, "wchar");
 }
 
 // Where the program loads PDFium from: a link the test points at the real library, or at a pipe
@@ -697,7 +687,7 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
       ASSERT_GT(drawing, 0);
       seen.insert(drawing);
       // It has read what it was asked for: it is on its page, at the pipe.
-      while (bytes_moved(drawing, "rchar") == 0) {
+      while (testing_support::bytes_moved(drawing, "rchar") == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (kill + 1 == kills) {

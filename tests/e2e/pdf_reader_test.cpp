@@ -407,5 +407,49 @@ TEST_F(PageReading, APageStartedAfterOneLeftOutHasItsWholeTime) {
                           "more than 3 s"));
 }
 
+// Some pages of the thousand-page statement, far less than the pipe holds.
+constexpr std::uint64_t kSomePagesBytes = 64 << 10;
+
+// The same when pages are read: the reading child held past its 3 s has its page left out, and the
+// child that reads on, held for longer than the 1 s the pages left out may still take, has its
+// whole 3 s and reads every page after it. It used to be cut at that 1 s, and the rest of the
+// document left out unread.
+TEST_F(PageReading, APageReadAfterOneLeftOutHasItsWholeTime) {
+  using std::chrono::seconds;
+  const std::string kReadingChild = "corvelle-read";
+  reader::PageReading reading(kPageFixtures / "long_statement.pdf", Bounds{seconds(3), seconds(4)});
+  // The child reads until the pipe to this process is full, far from the end, and is held once
+  // it has sent some pages.
+  std::vector<pid_t> first;
+  while (first.empty()) {
+    first = testing_support::children_named(::getpid(), kReadingChild);
+  }
+  while (testing_support::bytes_moved(first[0], "wchar") < kSomePagesBytes) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(first[0], SIGSTOP);
+  std::thread hold_next([&first, &kReadingChild] {
+    for (;;) {
+      for (const pid_t child : testing_support::children_named(::getpid(), kReadingChild)) {
+        if (child != first[0]) {
+          ::kill(child, SIGSTOP);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          ::kill(child, SIGCONT);
+          return;
+        }
+      }
+    }
+  });
+  log::Capture capture;
+  std::vector<PageModel> models;
+  EXPECT_NO_THROW(models = reading.models());
+  hold_next.join();
+  EXPECT_EQ(models.size(), 999u);
+  const auto warnings = capture.messages(log::Level::Warn, "corvelle::pdf::reader");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], ::testing::MatchesRegex("Page [0-9]+ of 1000 could not be loaded and is "
+                                                   "left out: reading it takes more than 3 s"));
+}
+
 }  // namespace
 }  // namespace corvelle::pdf::reader

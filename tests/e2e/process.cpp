@@ -91,6 +91,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+std::uint64_t bytes_moved(pid_t pid, const std::string& field) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind(field + ": ", 0) == 0) {
+      return std::stoull(line.substr(field.size() + 2));
+    }
+  }
+  return 0;
+}
+
 std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
