@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -509,12 +508,12 @@ class Background {
     return result;
   }
 
-  // Waits for a child of the program that is not among `known`, and returns it; -1 when the
-  // program ends first, or has started none after a time no run of a test takes.
-  pid_t new_child(const std::set<pid_t>& known) const {
+  // Waits for a child of the program named `name` that is not among `known`, and returns it; -1
+  // when the program ends first, or has started none after a time no run of a test takes.
+  pid_t new_child(const std::set<pid_t>& known, const std::string& name) const {
     const auto give_up = std::chrono::steady_clock::now() + kChildWait;
     while (std::chrono::steady_clock::now() < give_up) {
-      for (const pid_t child : children()) {
+      for (const pid_t child : testing_support::children_named(pid_, name)) {
         if (known.count(child) == 0) {
           return child;
         }
@@ -535,28 +534,6 @@ class Background {
   static constexpr std::chrono::milliseconds kPoll{1};
   static constexpr std::chrono::minutes kChildWait{2};
 
-  std::vector<pid_t> children() const {
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* entry = ::readdir(proc)) {
-      const pid_t pid = std::atoi(entry->d_name);
-      std::ifstream stat(fs::path("/proc") / entry->d_name / "stat");
-      std::string line;
-      if (pid <= 0 || !std::getline(stat, line)) {
-        continue;
-      }
-      // "pid (name) state ppid ...": the name may hold spaces, so read from its closing bracket.
-      std::istringstream rest(line.substr(line.rfind(')') + 1));
-      char state = 0;
-      pid_t parent = 0;
-      if (rest >> state >> parent && parent == pid_) {
-        found.push_back(pid);
-      }
-    }
-    ::closedir(proc);
-    return found;
-  }
-
   std::string out_path() const { return temp_.path() / "out"; }
   std::string err_path() const { return temp_.path() / "err"; }
 
@@ -564,15 +541,13 @@ class Background {
   pid_t pid_ = -1;
 };
 
+// What the program's children go by: the one that reads the pages and the one that draws them.
+const std::string kReadingChild = "corvelle-read";
+const std::string kDrawingChild = "corvelle-draw";
+
 // The bytes a process has written so far.
 std::uint64_t bytes_written(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  for (std::string line; std::getline(io, line);) {
-    if (line.rfind("wchar: ", 0) == 0) {
-      return std::stoull(line.substr(7));
-    }
-  }
-  return 0;
+  return testing_support::bytes_moved(pid, "wchar");
 }
 
 // Where the program loads PDFium from: a link the test points at the real library, or at a pipe
@@ -639,7 +614,7 @@ TEST(HostileInput, ReaderKilledFromOutsideReadsThePageAgain) {
     Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
     std::set<pid_t> seen;
     for (int kill = 0; kill < c.kills; ++kill) {
-      const pid_t child = run.new_child(seen);
+      const pid_t child = run.new_child(seen, kReadingChild);
       ASSERT_GT(child, 0);
       seen.insert(child);
       if (kill == 0 && !c.at_opening) {
@@ -697,19 +672,24 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
     SCOPED_TRACE(kills);
     PdfiumLink pdfium;
     Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
-    const pid_t reader = run.new_child({});
+    const pid_t reader = run.new_child({}, kReadingChild);
     ASSERT_GT(reader, 0);
     // The reader of these two pages ends once it has sent them, long after it loaded PDFium and
-    // before the models are loaded; every child started after it waits at the pipe.
+    // before the models are loaded; the drawing child, started beside it, loads PDFium only when
+    // it is asked for its first page, and from then on every one waits at the pipe.
     while (!has_ended(reader)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     pdfium.to_pipe();
-    std::set<pid_t> seen{reader};
+    std::set<pid_t> seen;
     for (int kill = 0; kill < kills; ++kill) {
-      const pid_t drawing = run.new_child(seen);
+      const pid_t drawing = run.new_child(seen, kDrawingChild);
       ASSERT_GT(drawing, 0);
       seen.insert(drawing);
+      // It has read what it was asked for: it is on its page, at the pipe.
+      while (testing_support::bytes_moved(drawing, "rchar") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       if (kill + 1 == kills) {
         pdfium.to_library();
       }

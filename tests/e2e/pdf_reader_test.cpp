@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvelle/core/error.hpp"
@@ -15,6 +19,8 @@
 #include "corvelle/layout/builder.hpp"
 #include "corvelle/ocr/detector.hpp"
 #include "corvelle/pdf/reader.hpp"
+#include "corvelle/pdf/render.hpp"
+#include "process.hpp"
 #include "scoped_environment.hpp"
 
 namespace corvelle::pdf::reader {
@@ -32,6 +38,8 @@ using ::testing::IsEmpty;
 constexpr std::size_t kMinTextChars = 100;
 constexpr float kMaxImageCoverage = 0.5f;
 constexpr float kBoxTolerance = 0.5f;  // points
+const fs::path kScannedStatement =
+    fs::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/statements/en_us_checking_scanned.pdf";
 
 class PageReading : public ::testing::Test {
  protected:
@@ -342,6 +350,105 @@ TEST_F(PageReading, PdfiumLoadFailureIsReturnedUnchanged) {
   const Error error = read_error(kPageFixtures / "text_line.pdf");
   EXPECT_EQ(error.message(),
             "Failed to load PDFium from PDFIUM_LIB_PATH: /nonexistent/libpdfium.so");
+}
+
+const std::string kDrawingChild = "corvelle-draw";
+
+// Pages drawn for OCR come out as render_page draws them, in the order they were asked for,
+// whatever their sizes one after the other in the child's one buffer.
+TEST_F(PageReading, PagesAskedToBeDrawnComeAsRenderPageDrawsThem) {
+  const std::vector<PageToDraw> pages{{1, 300}, {0, 72}, {1, 150}};
+  reader::PageReading reading(kScannedStatement);
+  ASSERT_EQ(reading.models().size(), 2u);
+  reading.draw(pages);
+  for (const auto& asked : pages) {
+    SCOPED_TRACE(::testing::Message() << "page " << asked.page_index << " at " << asked.dpi);
+    const auto drawn = reading.next_drawn();
+    ASSERT_TRUE(drawn);
+    const RenderedPage alone = render::render_page(kScannedStatement, asked.page_index, asked.dpi);
+    EXPECT_EQ(drawn->page_index, asked.page_index);
+    EXPECT_EQ(drawn->width, alone.width);
+    EXPECT_EQ(drawn->height, alone.height);
+    EXPECT_EQ(drawn->page_width, alone.page_width);
+    EXPECT_EQ(drawn->page_height, alone.page_height);
+    EXPECT_TRUE(drawn->pixels == alone.pixels);
+  }
+}
+
+// A page that is started has its whole time, whatever the pages left out before it took: that
+// time only decides whether further pages are started. A sound page drawn after one left out at
+// its deadline used to get only what remained of the time for pages left out, and was cut there
+// and left out unread with every page after it.
+TEST_F(PageReading, APageStartedAfterOneLeftOutHasItsWholeTime) {
+  using std::chrono::seconds;
+  reader::PageReading reading(kScannedStatement, Bounds{seconds(3), seconds(4)});
+  ASSERT_EQ(reading.models().size(), 2u);
+  // The drawing child waits for its first page; held, that page passes its 3 s.
+  const auto first = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(first.size(), 1u);
+  ::kill(first[0], SIGSTOP);
+  log::Capture capture;
+  reading.draw({{0, 300}, {1, 300}});
+  EXPECT_FALSE(reading.next_drawn());
+  // The second page is being drawn by a new child: held for longer than the 1 s the pages left
+  // out may still take, well within its own 3 s.
+  const auto second = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(second.size(), 1u);
+  ::kill(second[0], SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ::kill(second[0], SIGCONT);
+  const auto drawn = reading.next_drawn();
+  reading.finish_rendering();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->page_index, 1u);
+  EXPECT_EQ(drawn->pixels.size(), std::size_t{4} * drawn->width * drawn->height);
+  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"),
+              ElementsAre("Page 1 of 2 could not be rendered and is left out: rendering it takes "
+                          "more than 3 s"));
+}
+
+// Some pages of the thousand-page statement, far less than the pipe holds.
+constexpr std::uint64_t kSomePagesBytes = 64 << 10;
+
+// The same when pages are read: the reading child held past its 3 s has its page left out, and the
+// child that reads on, held for longer than the 1 s the pages left out may still take, has its
+// whole 3 s and reads every page after it. It used to be cut at that 1 s, and the rest of the
+// document left out unread.
+TEST_F(PageReading, APageReadAfterOneLeftOutHasItsWholeTime) {
+  using std::chrono::seconds;
+  const std::string kReadingChild = "corvelle-read";
+  reader::PageReading reading(kPageFixtures / "long_statement.pdf", Bounds{seconds(3), seconds(4)});
+  // The child reads until the pipe to this process is full, far from the end, and is held once
+  // it has sent some pages.
+  std::vector<pid_t> first;
+  while (first.empty()) {
+    first = testing_support::children_named(::getpid(), kReadingChild);
+  }
+  while (testing_support::bytes_moved(first[0], "wchar") < kSomePagesBytes) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(first[0], SIGSTOP);
+  std::thread hold_next([&first, &kReadingChild] {
+    for (;;) {
+      for (const pid_t child : testing_support::children_named(::getpid(), kReadingChild)) {
+        if (child != first[0]) {
+          ::kill(child, SIGSTOP);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          ::kill(child, SIGCONT);
+          return;
+        }
+      }
+    }
+  });
+  log::Capture capture;
+  std::vector<PageModel> models;
+  EXPECT_NO_THROW(models = reading.models());
+  hold_next.join();
+  EXPECT_EQ(models.size(), 999u);
+  const auto warnings = capture.messages(log::Level::Warn, "corvelle::pdf::reader");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], ::testing::MatchesRegex("Page [0-9]+ of 1000 could not be loaded and is "
+                                                   "left out: reading it takes more than 3 s"));
 }
 
 }  // namespace

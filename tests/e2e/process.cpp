@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,41 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   fs::remove(out_template);
   fs::remove(err_template);
   return result;
+}
+
+std::uint64_t bytes_moved(pid_t pid, const std::string& field) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind(field + ": ", 0) == 0) {
+      return std::stoull(line.substr(field.size() + 2));
+    }
+  }
+  return 0;
+}
+
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    std::ifstream stat(std::filesystem::path("/proc") / entry->d_name / "stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line)) {
+      continue;
+    }
+    // "pid (name) state ppid ...": the name may hold spaces, so read from its closing bracket.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent &&
+        line.substr(open + 1, close - open - 1) == name) {
+      found.push_back(pid);
+    }
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace corvelle::testing_support

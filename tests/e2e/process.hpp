@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,5 +34,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::map<std::string, std::optional<std::string>>& env = {},
                           const std::optional<std::string>& cwd = std::nullopt,
                           Stdout stdout_mode = Stdout::Captured);
+
+// The bytes process `pid` has written ("wchar") or read ("rchar") so far.
+std::uint64_t bytes_moved(pid_t pid, const std::string& field);
+
+// The children of process `parent` that go by `name` in the system's process lists.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name);
 
 }  // namespace corvelle::testing_support

@@ -190,6 +190,67 @@ TEST(IsolatedChild, DataGrowthPastTheLimitFailsInsideTheChildOnly) {
   }
 }
 
+// Memory shared with the parent counts against the child's data limit once charged: 64 MiB
+// allowed, 32 MiB of them charged, so a 48 MiB block no longer fits while an 8 MiB one does.
+TEST(IsolatedChild, ChargedBytesCountAgainstTheDataLimit) {
+  for (const std::size_t block : {std::size_t{48} << 20, std::size_t{8} << 20}) {
+    SCOPED_TRACE(block);
+    Child child([block](const Sender& out) {
+      limit_data_growth(std::size_t{64} << 20);
+      charge_data_limit(std::size_t{32} << 20);
+      try {
+        std::vector<char> bytes(block);
+        std::memset(bytes.data(), 1, bytes.size());
+        out.send(kAllocated, Payload());
+      } catch (const std::bad_alloc&) {
+        out.send(kRefused, Payload());
+      }
+    });
+    const auto record = child.next(in(kGenerous));
+    const bool allocated = record && record->tag == kAllocated;
+    EXPECT_EQ(allocated, block < (std::size_t{32} << 20));
+  }
+}
+
+// What the parent tells a child arrives whole and in order; telling one that has ended fails,
+// and does not end the parent.
+TEST(IsolatedChild, WhatTheParentTellsArrivesInOrder) {
+  Child child([](const Sender& out, const Receiver& told) {
+    std::uint32_t value = 0;
+    while (told.read(&value, sizeof value)) {
+      out.send(kValue, Payload().u32(value * 2));
+    }
+  });
+  for (const std::uint32_t value : {3u, 5u, 7u}) {
+    ASSERT_TRUE(child.tell(&value, sizeof value));
+    const auto record = child.next(in(kGenerous));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Cursor(record->payload).u32(), value * 2);
+  }
+  Child ended([](const Sender&) {});
+  EXPECT_FALSE(ended.next(in(kGenerous)));
+  const std::uint32_t value = 1;
+  EXPECT_FALSE(ended.tell(&value, sizeof value));
+}
+
+// What a child writes into memory shared before it started, the parent copies out.
+TEST(SharedBytes, WrittenByAChildAreCopiedOutByTheParent) {
+  const SharedBytes shared(std::size_t{1} << 20);
+  Child child([&shared](const Sender& out) {
+    const SharedBytes::Mapping mapping = shared.map();
+    for (std::size_t i = 0; i < shared.capacity(); ++i) {
+      mapping.data()[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    out.send(kValue, Payload());
+  });
+  ASSERT_TRUE(child.next(in(kGenerous)));
+  std::vector<std::uint8_t> copied(shared.capacity());
+  shared.copy_to(copied.data(), copied.size());
+  for (std::size_t i = 0; i < copied.size(); ++i) {
+    ASSERT_EQ(copied[i], i % 251) << i;
+  }
+}
+
 // VmData of /proc/self/status, in bytes: what the data limit counts.
 std::uint64_t reported_data_bytes() {
   std::ifstream status("/proc/self/status");

@@ -32,18 +32,12 @@ static_assert(layout::provider::TextLayoutProvider<PPOcrHybridProvider>);
 // text is too small to recognise, and such a page is left to the limit's refusal.
 constexpr std::uint32_t kMinFallbackDpi = 150;  // dots per inch
 
-// The resolution page `number` is drawn at: `dpi`, or the highest under the bitmap limit, with a
-// warning, when the page is too large for `dpi`.
-std::uint32_t render_resolution(const pdf::PageModel& model, std::uint32_t number,
-                                std::uint32_t dpi) {
+// The resolution a page is drawn at: `dpi`, or the highest under the bitmap limit when the page
+// is too large for `dpi`.
+std::uint32_t render_resolution(const pdf::PageModel& model, std::uint32_t dpi) {
   const std::uint32_t fitting =
       pdf::render::highest_dpi_within_limit(model.width, model.height, dpi);
-  if (fitting == dpi || fitting < kMinFallbackDpi) {
-    return dpi;
-  }
-  log::warn(kTarget, "Page {} is too large to render at {} dpi; rendering it at {} dpi", number,
-            dpi, fitting);
-  return fitting;
+  return fitting < kMinFallbackDpi ? dpi : fitting;
 }
 
 constexpr std::size_t kDayMonthWords = 2;      // "15 Jan", "Jan 15,"
@@ -198,21 +192,33 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     const locale::Locale& locale) const {
   std::vector<bool> needs_ocr;
   needs_ocr.reserve(models.size());
+  std::vector<pdf::reader::PageToDraw> to_draw;
   for (const auto& model : models) {
     needs_ocr.push_back(detector::page_needs_ocr(model, min_text_chars_, max_image_coverage_));
+    if (needs_ocr.back()) {
+      to_draw.push_back({model.page_index, render_resolution(model, render_dpi_)});
+    }
   }
+  // The scanned pages are drawn from now on, each while the page before it is handled.
+  reading.draw(to_draw);
 
   std::vector<layout::PageLayout> layouts;
   layouts.reserve(models.size());
+  auto drawing = to_draw.begin();
   for (std::size_t i = 0; i < models.size(); ++i) {
     pdf::PageModel& model = models[i];
     const std::uint32_t number = model.page_index + 1;
     layout::PageLayout page{{}, model.page_index, model.width, model.height};
     if (needs_ocr[i]) {
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
+      const std::uint32_t dpi = (drawing++)->dpi;
+      if (dpi != render_dpi_) {
+        log::warn(kTarget, "Page {} is too large to render at {} dpi; rendering it at {} dpi",
+                  number, render_dpi_, dpi);
+      }
       std::optional<pdf::RenderedPage> drawn;
       try {
-        drawn = reading.render(model.page_index, render_resolution(model, number, render_dpi_));
+        drawn = reading.next_drawn();
       } catch (const Error& error) {
         throw error.context(fmt::format("Failed to render page {}", number));
       }

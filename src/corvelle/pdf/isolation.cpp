@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,13 +137,37 @@ void Sender::send_bytes(const void* data, std::size_t size) const {
   }
 }
 
-Child::Child(const std::function<void(const Sender&)>& body) {
+bool Receiver::read(void* out, std::size_t size) const {
+  auto* bytes = static_cast<char*>(out);
+  for (std::size_t filled = 0; filled < size;) {
+    const ssize_t got = ::read(fd_, bytes + filled, size - filled);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+Child::Child(const std::function<void(const Sender&)>& body, const char* name)
+    : Child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, name) {}
+
+Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, const char* name) {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     throw Error("Failed to start the page reader", {system_error("pipe")});
   }
   file::Descriptor read_end(fds[0]);
   const file::Descriptor write_end(fds[1]);
+  // A socket, not a pipe, so that telling a child that has ended fails instead of raising SIGPIPE.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+    throw Error("Failed to start the page reader", {system_error("socketpair")});
+  }
+  file::Descriptor telling(fds[0]);
+  const file::Descriptor told(fds[1]);
   // A smaller buffer only costs more writes.
   ::fcntl(read_end.get(), F_SETPIPE_SZ, kPipeBytes);
   const pid_t parent = ::getpid();
@@ -155,8 +180,12 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
       ::_exit(kSendFailed);
     }
-    // The child ends with _exit, so no destructor closes the parent's end here.
+    if (name != nullptr) {
+      ::prctl(PR_SET_NAME, name);
+    }
+    // The child ends with _exit, so no destructor closes the parent's ends here.
     ::close(read_end.get());
+    ::close(telling.get());
     const Sender sender(write_end.get());
     log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
       sender.send(kLogTag,
@@ -164,7 +193,7 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     });
     int status = 0;
     try {
-      body(sender);
+      body(sender, Receiver(told.get()));
     } catch (const std::bad_alloc&) {
       status = kOutOfMemory;
     } catch (...) {
@@ -173,6 +202,7 @@ Child::Child(const std::function<void(const Sender&)>& body) {
     ::_exit(status);
   }
   pipe_.emplace(std::move(read_end));
+  told_.emplace(std::move(telling));
 }
 
 Child::~Child() {
@@ -200,15 +230,13 @@ std::optional<Record> Child::take_record() {
 bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::milliseconds;
   for (;;) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ending_.timed_out = true;
-      finish(true);
-      return false;
-    }
+    // Past the deadline the pipe is still looked at once: what the child sent in time is taken
+    // however late the parent comes for it.
+    const auto left = std::max<milliseconds::rep>(
+        std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
     pollfd ready{pipe_->get(), POLLIN, 0};
     const int waited =
-        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX)));
+        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)));
     if (waited < 0 && errno != EINTR) {
       const std::string cause = system_error("poll");
       finish(true);
@@ -216,6 +244,11 @@ bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
     }
     if (waited > 0) {
       return true;
+    }
+    if (waited == 0 && left == 0) {
+      ending_.timed_out = true;
+      finish(true);
+      return false;
     }
   }
 }
@@ -277,6 +310,21 @@ bool Child::read_bytes(void* out, std::size_t size,
   return true;
 }
 
+bool Child::tell(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t sent = 0; told_ && sent < size;) {
+    const ssize_t put = ::send(told_->get(), bytes + sent, size - sent, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put < 0) {
+      return false;
+    }
+    sent += static_cast<std::size_t>(put);
+  }
+  return told_.has_value();
+}
+
 bool Child::running() const {
   siginfo_t info{};
   // Not reaped: a child that has ended stays waitable, and one reaped elsewhere (SIGCHLD ignored)
@@ -290,6 +338,7 @@ void Child::finish(bool kill_first) {
     ::kill(pid_, SIGKILL);
   }
   pipe_.reset();
+  told_.reset();
   int status = 0;
   pid_t reaped = -1;
   while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -302,6 +351,46 @@ void Child::finish(bool kill_first) {
   } else if (WIFEXITED(status)) {
     ending_.status = WEXITSTATUS(status);
     ending_.out_of_memory = ending_.status == kOutOfMemory;
+  }
+}
+
+SharedBytes::SharedBytes(std::size_t capacity)
+    : fd_(::memfd_create("corvelle-pixels", MFD_CLOEXEC)), capacity_(capacity) {
+  if (fd_.get() < 0) {
+    throw Error("Failed to start the page reader", {system_error("memfd_create")});
+  }
+  if (::ftruncate(fd_.get(), int_cast<off_t>(capacity)) != 0) {
+    throw Error("Failed to start the page reader", {system_error("ftruncate")});
+  }
+}
+
+SharedBytes::Mapping::~Mapping() {
+  ::munmap(data_, size_);
+}
+
+SharedBytes::Mapping SharedBytes::map() const {
+  void* data = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+  if (data == MAP_FAILED) {
+    throw Error("Failed to map the pixels shared with the page reader", {system_error("mmap")});
+  }
+  return Mapping(static_cast<std::uint8_t*>(data), capacity_);
+}
+
+void SharedBytes::copy_to(void* out, std::size_t size) const {
+  if (size > capacity_) {
+    fatal("more bytes were asked of shared memory than it holds");
+  }
+  auto* bytes = static_cast<char*>(out);
+  for (std::size_t filled = 0; filled < size;) {
+    const ssize_t got = ::pread(fd_.get(), bytes + filled, size - filled, int_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      throw Error("Failed to read the pixels shared with the page reader",
+                  {got < 0 ? system_error("pread") : "they end early"});
+    }
+    filled += static_cast<std::size_t>(got);
   }
 }
 
@@ -374,6 +463,15 @@ void limit_data_growth(std::size_t budget, const char* statm_path) {
   struct sigaction on_refusal {};
   on_refusal.sa_handler = on_abort;
   ::sigaction(SIGABRT, &on_refusal, nullptr);
+}
+
+void charge_data_limit(std::size_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return;
+  }
+  limit.rlim_cur = limit.rlim_cur > bytes ? limit.rlim_cur - bytes : 0;
+  ::setrlimit(RLIMIT_DATA, &limit);
 }
 
 }  // namespace corvelle::pdf::isolation

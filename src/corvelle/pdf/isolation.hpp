@@ -71,6 +71,17 @@ class Sender {
   int fd_;
 };
 
+// The child's end of what the parent tells it with Child::tell.
+class Receiver {
+ public:
+  explicit Receiver(int fd) : fd_(fd) {}
+  // Waits for the next `size` bytes the parent told; false once the parent tells no more.
+  bool read(void* out, std::size_t size) const;
+
+ private:
+  int fd_;
+};
+
 // How a child ended.
 struct Ending {
   bool timed_out = false;      // killed by the parent at the deadline
@@ -80,13 +91,16 @@ struct Ending {
   std::string unknown;         // why how it ended cannot be known (waiting for it failed), or empty
 };
 
-// A forked child running `body`, which sends its records with the sender it is given. The child
-// runs only `body` and ends with _exit, so nothing of the parent's (buffers, destructors) runs
-// twice; std::bad_alloc out of `body` ends it as out of memory. Killed and reaped when destroyed.
-// Throws Error when the process cannot be started.
+// A forked child running `body`, which sends its records with the sender it is given and reads
+// what the parent tells it with the receiver. The child runs only `body` and ends with _exit, so
+// nothing of the parent's (buffers, destructors) runs twice; std::bad_alloc out of `body` ends it
+// as out of memory. It goes by `name` (at most 15 bytes) in the system's process lists when one
+// is given. Killed and reaped when destroyed. Throws Error when the process cannot be started.
 class Child {
  public:
-  explicit Child(const std::function<void(const Sender&)>& body);
+  explicit Child(const std::function<void(const Sender&, const Receiver&)>& body,
+                 const char* name = nullptr);
+  explicit Child(const std::function<void(const Sender&)>& body, const char* name = nullptr);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -102,6 +116,10 @@ class Child {
   // `ending()` says how.
   bool read_bytes(void* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
 
+  // Sends the child `size` bytes for its receiver; false when it no longer takes them (it has
+  // ended: `next` then says how).
+  bool tell(const void* data, std::size_t size);
+
  private:
   std::optional<Record> take_record();
   bool wait_readable(std::chrono::steady_clock::time_point deadline);
@@ -110,9 +128,45 @@ class Child {
 
   pid_t pid_ = -1;
   std::optional<file::Descriptor> pipe_;  // the parent's end, until the child has ended
+  std::optional<file::Descriptor> told_;  // the parent's end of what it tells the child
   std::string buffer_;     // bytes read and not yet taken as records, from `taken_` on
   std::size_t taken_ = 0;  // bytes of `buffer_` already taken
   Ending ending_;
+};
+
+// Memory a parent shares with the children it starts afterwards: a child writes it through its own
+// mapping, the parent copies out of it without mapping it, so it never counts in the parent's
+// resident memory. Its pages are taken only as they are written.
+class SharedBytes {
+ public:
+  // Throws Error when the memory cannot be made.
+  explicit SharedBytes(std::size_t capacity);
+
+  std::size_t capacity() const noexcept { return capacity_; }
+
+  // The whole memory mapped into the calling process, unmapped when it goes.
+  class Mapping {
+   public:
+    Mapping(std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+    ~Mapping();
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    std::uint8_t* data() const noexcept { return data_; }
+
+   private:
+    std::uint8_t* data_;
+    std::size_t size_;
+  };
+  // Throws Error when it cannot be mapped.
+  Mapping map() const;
+
+  // Copies its first `size` bytes (at most the capacity) into `out`. Throws Error when they cannot
+  // be read.
+  void copy_to(void* out, std::size_t size) const;
+
+ private:
+  file::Descriptor fd_;
+  std::size_t capacity_;
 };
 
 // The calling process's figures of its own memory.
@@ -133,5 +187,10 @@ std::optional<std::uint64_t> probe_data_segment();
 // (its size as `data_segment_bytes(statm_path)` gives it); past it allocations fail, and an abort
 // that follows a refused allocation ends the child as out of memory. For a child only.
 void limit_data_growth(std::size_t budget, const char* statm_path = kStatmPath);
+
+// Lowers the limit `limit_data_growth` set by `bytes` the calling process uses outside its data
+// segment (memory shared with its parent), so that they count against the same bound. Nothing
+// when no limit is set. For a child only.
+void charge_data_limit(std::size_t bytes);
 
 }  // namespace corvelle::pdf::isolation

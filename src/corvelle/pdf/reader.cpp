@@ -1,10 +1,13 @@
 #include "corvelle/pdf/reader.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -34,17 +37,18 @@ constexpr std::size_t kMaxPageChars = 100'000;
 // document's characters (28 bytes each) are held at once; this keeps them under 280 MB, room for
 // some 2,000 dense pages.
 constexpr std::size_t kMaxDocumentChars = 10'000'000;
-// What reading one page may take. A statement page reads in milliseconds and a few megabytes
-// (PDFium parses its content whole inside FPDF_LoadPage, about twice its inflated size); a page
-// whose content inflates to hundreds of megabytes of drawing operators would take gigabytes and
-// minutes. Pages are read in a child process held to these bounds, so such a page is left out.
+// What reading or drawing one page may take, with the time of Bounds. A statement page reads in
+// milliseconds and a few megabytes (PDFium parses its content whole inside FPDF_LoadPage, about
+// twice its inflated size); a page whose content inflates to hundreds of megabytes of drawing
+// operators would take gigabytes and minutes. Pages are read and drawn in child processes held to
+// these bounds, so such a page is left out. What the pages left out of one document may take in
+// all (Bounds) is one page at the deadline and half as much again: a sound statement leaves out
+// none, and a document of such pages (or of thousands of pages that cannot be loaded) holds the
+// machine for well under a minute, not for hours.
 constexpr std::size_t kPageMemory = std::size_t{512} << 20;  // bytes beyond what is held before it
-constexpr std::chrono::seconds kPageTime{20};
-// What the pages left out of one document may take in all. A sound statement leaves out none; this
-// is one page at the deadline and half as much again, so one page that stops costs no other page,
-// while a document of such pages (or of thousands of pages that cannot be loaded) holds the
-// machine for half a minute, not for hours.
-constexpr std::chrono::seconds kLeftOutTime{30};
+// What the children go by in the system's process lists.
+constexpr const char* kReadingName = "corvelle-read";
+constexpr const char* kDrawingName = "corvelle-draw";
 constexpr float kQuarterTurn = 90.0f;  // degrees
 constexpr int kGenerated = 1;          // PDFium's answer for a character it added
 constexpr int kMaxQuarterTurns = 3;
@@ -303,22 +307,53 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
   }
 }
 
-// The child's work for one page drawn for OCR: its figures, then its pixels, or the error that
-// stops it. Drawing is held to the bound of a page read, counted from the open document.
-void draw_page(const std::filesystem::path& path, std::uint32_t index, std::uint32_t dpi,
-               const isolation::Sender& out) {
+// Asks for the `size` bytes from `data` on, not yet written, to be given huge pages where the
+// system gives them on request. A page's pixels (33.6 MB for a letter page at 300 dpi) are written
+// afresh for every page, and each first write of a small page costs a fault, some 8,000 faults a
+// page; in huge pages they are a few dozen.
+void in_huge_pages(void* data, std::size_t size) {
+  const auto page_bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start =
+      (reinterpret_cast<std::uintptr_t>(data) + page_bytes - 1) / page_bytes * page_bytes;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page_bytes * page_bytes;
+  if (start < end) {
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+}
+
+// What the parent asks of the drawing child: a page and its resolution.
+struct DrawRequest {
+  std::uint32_t page_index = 0;
+  std::uint32_t dpi = 0;
+};
+
+// The drawing child's work: each page asked for drawn into `pixels`, its figures sent once it is
+// there, or the error that stops it. PDFium is loaded and the document opened at the first page
+// asked for. Each page is held to the bound of a page read, its pixels counted in.
+void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels,
+                const isolation::Sender& out, const isolation::Receiver& asked) {
+  heap::keep_freed_heap();
+  DrawRequest request;
+  if (!asked.read(&request, sizeof request)) {
+    return;
+  }
   try {
+    const isolation::SharedBytes::Mapping buffer = pixels.map();
     const PdfiumInstance pdfium = init_pdfium();
     const Document document(pdfium, path);
-    isolation::limit_data_growth(kPageMemory);
-    const RenderedPage page = render::render_page(pdfium, document, index, dpi);
-    out.send(kDrawn, isolation::Payload()
-                         .u32(page.width)
-                         .u32(page.height)
-                         .f32(page.page_width)
-                         .f32(page.page_height)
-                         .u64(page.pixels.size()));
-    out.send_bytes(page.pixels.data(), page.pixels.size());
+    do {
+      isolation::limit_data_growth(kPageMemory);
+      const RenderedPage page = render::render_page(pdfium, document, request.page_index,
+                                                    request.dpi, [&buffer](std::size_t bytes) {
+                                                      isolation::charge_data_limit(bytes);
+                                                      return buffer.data();
+                                                    });
+      out.send(kDrawn, isolation::Payload()
+                           .u32(page.width)
+                           .u32(page.height)
+                           .f32(page.page_width)
+                           .f32(page.page_height));
+    } while (asked.read(&request, sizeof request));
   } catch (const Error& error) {
     send_error(out, error);
   }
@@ -340,13 +375,14 @@ bool own_cause(const isolation::Ending& ending) {
   return ending.out_of_memory || ending.timed_out;
 }
 
-// Why the child ended while it was `doing` ("reading") a page.
-std::string abnormal_end(const isolation::Ending& ending, std::string_view doing = "reading") {
+// Why the child ended while it was `doing` ("reading") a page held to `bounds`.
+std::string abnormal_end(const isolation::Ending& ending, const Bounds& bounds,
+                         std::string_view doing = "reading") {
   if (ending.out_of_memory) {
     return fmt::format("{} it needs more than {} MiB of memory", doing, kPageMemory >> 20);
   }
   if (ending.timed_out) {
-    return fmt::format("{} it takes more than {} s", doing, kPageTime.count());
+    return fmt::format("{} it takes more than {} s", doing, bounds.page_time.count());
   }
   if (!ending.unknown.empty()) {
     return fmt::format("how {} it ended is unknown ({})", doing, ending.unknown);
@@ -359,9 +395,9 @@ std::string abnormal_end(const isolation::Ending& ending, std::string_view doing
 
 using Clock = std::chrono::steady_clock;
 
-// Why a page is left out once the pages left out took all the time they may.
-std::string out_of_time() {
-  return fmt::format("pages left out took more than {} s in all", kLeftOutTime.count());
+// Why a page is left out once the pages left out took all the time `bounds` gives them.
+std::string out_of_time(const Bounds& bounds) {
+  return fmt::format("pages left out took more than {} s in all", bounds.left_out_time.count());
 }
 
 }  // namespace
@@ -370,6 +406,8 @@ std::string out_of_time() {
 // reason, and the time they took.
 class LeftOut {
  public:
+  explicit LeftOut(const Bounds& bounds) : bounds_(bounds) {}
+
   // Page `index` of `count` could not be `done` ("loaded") for `reason` (empty when none is known)
   // after `took`.
   void add(std::uint32_t index, std::uint32_t count, std::string_view done, std::string reason,
@@ -394,7 +432,7 @@ class LeftOut {
     if (from >= count) {
       return;
     }
-    const std::string reason = out_of_time();
+    const std::string reason = out_of_time(bounds_);
     if (from == 0) {
       first_reason_ = reason;
     }
@@ -424,7 +462,7 @@ class LeftOut {
   }
 
   // What the pages left out may still take.
-  Clock::duration left() const { return kLeftOutTime - spent_; }
+  Clock::duration left() const { return bounds_.left_out_time - spent_; }
   // Why page 1 was left out, when it was.
   const std::string& first_reason() const { return first_reason_; }
 
@@ -436,9 +474,153 @@ class LeftOut {
     std::string done;
     std::string reason;
   };
+  Bounds bounds_;
   std::optional<Run> run_;
   Clock::duration spent_{};
   std::string first_reason_;
+};
+
+// The pages drawn for OCR: the drawing child, the memory it draws into, and the pages still to be
+// taken. The memory is made and the child started when this is made, before the caller has loaded
+// anything large; the child is kept for every page, and only one that ended is replaced, by a
+// child forked then. The page after the one taken is asked for at once, so that it is drawn while
+// the caller works; its time counts from then.
+class Drawing {
+ public:
+  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out)
+      : path_(path), bounds_(bounds), left_out_(left_out) {
+    try {
+      start_child();
+    } catch (const Error&) {
+      // Tried again, and reported, when a page is drawn.
+    }
+  }
+
+  void start(std::vector<PageToDraw> pages, std::uint32_t count) {
+    pages_.assign(pages.begin(), pages.end());
+    count_ = count;
+    if (pages_.empty()) {
+      child_.reset();  // nothing to draw: the child waits no longer
+      return;
+    }
+    ask_ahead();
+  }
+
+  std::optional<RenderedPage> next() {
+    if (pages_.empty()) {
+      fatal("a drawn page was taken that was never asked for");
+    }
+    const std::uint32_t index = pages_.front().page_index;
+    for (;;) {
+      if (!asked_) {
+        if (left_out_.left() <= Clock::duration::zero()) {
+          left_out_.add(index, count_, "rendered", out_of_time(bounds_), {});
+          forget_page();
+          return std::nullopt;
+        }
+        ask();
+      }
+      if (const auto record = child_->next(*asked_ + bounds_.page_time)) {
+        return taken(*record);
+      }
+      const Clock::duration took = earlier_ + (Clock::now() - *asked_);
+      const isolation::Ending ending = child_->ending();
+      child_.reset();
+      asked_.reset();
+      if (!own_cause(ending) && !again_) {
+        again_ = true;
+        earlier_ = took;
+        continue;
+      }
+      left_out_.add(index, count_, "rendered", abnormal_end(ending, bounds_, "rendering"), took);
+      forget_page();
+      ask_ahead();
+      return std::nullopt;
+    }
+  }
+
+ private:
+  void start_child() {
+    if (!pixels_) {
+      pixels_.emplace(render::kMaxPixelBytes);
+    }
+    child_ = std::make_unique<isolation::Child>(
+        [this](const isolation::Sender& out, const isolation::Receiver& asked) {
+          draw_pages(path_, *pixels_, out, asked);
+        },
+        kDrawingName);
+  }
+
+  // Asks the child, started when there is none, for the first page still to be drawn. Throws
+  // Error when no child can be started.
+  void ask() {
+    if (!child_) {
+      start_child();
+    }
+    const DrawRequest request{pages_.front().page_index, pages_.front().dpi};
+    // A child that has ended takes nothing; the next record says how it ended.
+    child_->tell(&request, sizeof request);
+    asked_ = Clock::now();
+  }
+
+  // `ask` for a page not yet wanted, when it may be started; what fails is tried again, and
+  // reported, when the page is taken.
+  void ask_ahead() {
+    if (pages_.empty() || asked_ || left_out_.left() <= Clock::duration::zero()) {
+      return;
+    }
+    try {
+      ask();
+    } catch (const Error&) {
+      child_.reset();
+    }
+  }
+
+  // The page the child sent, its pixels copied out of the shared memory, which is then free for
+  // the page after it.
+  RenderedPage taken(const isolation::Record& record) {
+    if (record.tag == kFailed) {
+      left_out_.flush();
+      throw error_from(record.payload);
+    }
+    if (record.tag != kDrawn) {
+      fatal("the page reader sent a record of an unknown kind");
+    }
+    isolation::Cursor cursor(record.payload);
+    RenderedPage page;
+    page.page_index = pages_.front().page_index;
+    page.width = cursor.u32();
+    page.height = cursor.u32();
+    page.page_width = cursor.f32();
+    page.page_height = cursor.f32();
+    const std::size_t bytes = render::kBytesPerPixel * std::size_t{page.width} * page.height;
+    page.pixels.reserve(bytes);
+    in_huge_pages(page.pixels.data(), bytes);
+    page.pixels.resize(bytes);
+    pixels_->copy_to(page.pixels.data(), bytes);
+    left_out_.flush();
+    forget_page();
+    ask_ahead();
+    return page;
+  }
+
+  void forget_page() {
+    pages_.pop_front();
+    asked_.reset();
+    again_ = false;
+    earlier_ = {};
+  }
+
+  const std::filesystem::path& path_;
+  const Bounds& bounds_;
+  LeftOut& left_out_;
+  std::optional<isolation::SharedBytes> pixels_;  // made before the first child
+  std::unique_ptr<isolation::Child> child_;       // none until started, and once it ended
+  std::deque<PageToDraw> pages_;                  // still to be taken, the one asked for first
+  std::uint32_t count_ = 0;                       // the document's pages, as counted
+  std::optional<Clock::time_point> asked_;        // when the first page was asked for
+  bool again_ = false;                            // whether the first page is drawn again
+  Clock::duration earlier_{};                     // what its earlier attempt took
 };
 
 std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars) {
@@ -511,7 +693,7 @@ namespace {
 std::unique_ptr<isolation::Child> start_reading(const std::filesystem::path& path,
                                                 std::uint32_t first) {
   return std::make_unique<isolation::Child>(
-      [&path, first](const isolation::Sender& out) { read_pages(path, first, out); });
+      [&path, first](const isolation::Sender& out) { read_pages(path, first, out); }, kReadingName);
 }
 
 }  // namespace
@@ -520,13 +702,14 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   return PageReading(path).models();
 }
 
-PageReading::PageReading(std::filesystem::path path)
-    : path_(std::move(path)), left_out_(std::make_unique<LeftOut>()) {
+PageReading::PageReading(std::filesystem::path path, Bounds bounds)
+    : path_(std::move(path)), bounds_(bounds), left_out_(std::make_unique<LeftOut>(bounds_)) {
   try {
     started_ = start_reading(path_, 0);
   } catch (const Error&) {
     // Tried again, and reported, when the pages are wanted.
   }
+  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_);
 }
 
 PageReading::~PageReading() = default;
@@ -563,17 +746,9 @@ std::vector<PageModel> PageReading::models() {
     std::uint32_t current = first;  // the page being read
     bool done = false;
     bool spent = false;  // the pages left out took all the time they may
-    // The next record is due within the page's time, and within what the pages left out may
-    // still take, the page being read counted as one of them.
-    Clock::time_point deadline;
-    bool cut = false;  // the deadline is the time left for pages left out
-    const auto set_deadline = [&] {
-      const Clock::time_point now = Clock::now();
-      const Clock::duration allowed = left_out.left() - attempts - (now - mark);
-      cut = allowed < kPageTime;
-      deadline = now + (cut ? allowed : Clock::duration(kPageTime));
-    };
-    set_deadline();
+    // The next record is due within the page's whole time, whatever the pages left out took: the
+    // time they may take only decides whether further pages are started.
+    Clock::time_point deadline = Clock::now() + bounds_.page_time;
     // Once the document is done the child is not waited for: it is ended with what it holds.
     while (!done && !spent) {
       const auto record = child.next(deadline);
@@ -623,13 +798,13 @@ std::vector<PageModel> PageReading::models() {
           fatal("the page reader sent a record of an unknown kind");
       }
       spent = left_out.left() <= Clock::duration::zero();
-      set_deadline();
+      deadline = Clock::now() + bounds_.page_time;
     }
     if (done || (counted && current >= count)) {
       break;  // it may have ended after the last page
     }
     const isolation::Ending& ending = child.ending();
-    if (spent || (ending.timed_out && cut)) {
+    if (spent) {
       left_out.rest_unread(current, count);
       break;
     }
@@ -641,7 +816,7 @@ std::vector<PageModel> PageReading::models() {
       mark = Clock::now();
       continue;
     }
-    const std::string reason = abnormal_end(ending);
+    const std::string reason = abnormal_end(ending, bounds_);
     if (!counted) {
       // Ended before any page: PDFium or the document itself could not be read.
       left_out.flush();
@@ -667,55 +842,12 @@ std::vector<PageModel> PageReading::models() {
   return models;
 }
 
-std::optional<RenderedPage> PageReading::render(std::uint32_t page_index, std::uint32_t dpi) {
-  LeftOut& left_out = *left_out_;
-  const std::string unread = out_of_time();
-  if (left_out.left() <= Clock::duration::zero()) {
-    left_out.add(page_index, count_, "rendered", unread, {});
-    return std::nullopt;
-  }
-  Clock::duration attempts{};
-  for (bool again = false;; again = true) {
-    const Clock::time_point start = Clock::now();
-    const Clock::duration allowed = left_out.left() - attempts;
-    const bool cut = allowed < kPageTime;
-    const Clock::time_point deadline = start + (cut ? allowed : Clock::duration(kPageTime));
-    isolation::Child child([this, page_index, dpi](const isolation::Sender& out) {
-      draw_page(path_, page_index, dpi, out);
-    });
-    if (const auto record = child.next(deadline)) {
-      if (record->tag == kFailed) {
-        left_out.flush();
-        throw error_from(record->payload);
-      }
-      if (record->tag != kDrawn) {
-        fatal("the page reader sent a record of an unknown kind");
-      }
-      isolation::Cursor cursor(record->payload);
-      RenderedPage page;
-      page.page_index = page_index;
-      page.width = cursor.u32();
-      page.height = cursor.u32();
-      page.page_width = cursor.f32();
-      page.page_height = cursor.f32();
-      page.pixels.resize(int_cast<std::size_t>(cursor.u64()));
-      if (child.read_bytes(page.pixels.data(), page.pixels.size(), deadline)) {
-        left_out.flush();
-        return page;
-      }
-    }
-    attempts += Clock::now() - start;
-    const isolation::Ending& ending = child.ending();
-    if (ending.timed_out && cut) {
-      left_out.add(page_index, count_, "rendered", unread, attempts);
-      return std::nullopt;
-    }
-    if (!own_cause(ending) && !again) {
-      continue;
-    }
-    left_out.add(page_index, count_, "rendered", abnormal_end(ending, "rendering"), attempts);
-    return std::nullopt;
-  }
+void PageReading::draw(std::vector<PageToDraw> pages) {
+  drawing_->start(std::move(pages), count_);
+}
+
+std::optional<RenderedPage> PageReading::next_drawn() {
+  return drawing_->next();
 }
 
 void PageReading::finish_rendering() {

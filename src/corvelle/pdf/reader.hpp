@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,25 +18,41 @@ class Child;
 namespace corvelle::pdf::reader {
 
 class LeftOut;
+class Drawing;
+
+// What reading or drawing the pages of one document may take.
+struct Bounds {
+  // One page, each time it is read or drawn: a statement page takes milliseconds.
+  std::chrono::seconds page_time{20};
+  // The pages left out, in all: once they have taken this long, no further page is started.
+  std::chrono::seconds left_out_time{30};
+};
 
 // Reads every page's size, image coverage and text-layer characters, one model per page in page
 // order. Pages are read in a child process. A page that cannot be read is left out with a warning
 // naming it and why: PDFium cannot load it or its text, its text layer passes the character
 // limits, or reading it needs more than 512 MiB of memory or 20 s (that page's child is ended
 // and a new one reads on). A child ended for any other cause reads its page again once. A run of
-// pages left out for one reason is one warning with their count, and once the pages left out
-// have taken 30 s in all the pages after them are left out unread, in one warning. Throws Error
-// when PDFium cannot be loaded, the document cannot be opened or yields no page at all ("Failed
-// to load PDF: <path>").
+// pages left out for one reason is one warning with their count. A page that is started has its
+// whole 20 s; once the pages left out have taken 30 s in all, no further page is started and
+// those after them are left out unread, in one warning. Throws Error when PDFium cannot be
+// loaded, the document cannot be opened or yields no page at all ("Failed to load PDF: <path>").
 std::vector<PageModel> read_page_models(const std::filesystem::path& path);
+
+// A page to draw for OCR, and the resolution to draw it at.
+struct PageToDraw {
+  std::uint32_t page_index = 0;
+  std::uint32_t dpi = 0;  // dots per inch
+};
 
 // `read_page_models` started at once: the first child is started when this is made, so that it
 // reads while the caller does other work, and is taken up by `models`, which writes its log lines
-// and reports its failures only then, in the order a reading started there would. Forking a
-// small process early is also much cheaper than forking one that holds the OCR models.
+// and reports its failures only then, in the order a reading started there would. The child that
+// draws pages for OCR is started then too, as forking a small process is much cheaper than forking
+// one that holds the OCR models; it waits until pages are asked of it, and is kept for all of them.
 class PageReading {
  public:
-  explicit PageReading(std::filesystem::path path);
+  explicit PageReading(std::filesystem::path path, Bounds bounds = {});
   ~PageReading();
   PageReading(const PageReading&) = delete;
   PageReading& operator=(const PageReading&) = delete;
@@ -45,20 +62,26 @@ class PageReading {
   // What `read_page_models` returns and throws; call it once.
   std::vector<PageModel> models();
 
-  // Page `page_index` (from 0) of those `models` returned, drawn at `dpi` for OCR as
-  // render::render_page draws it and throwing its errors, in a child process held to the bounds
-  // of reading: 512 MiB, 20 s, and what the pages left out may still take. A page past them is
-  // left out with a warning (written by the next call, or by `finish_rendering`), and none is
-  // returned; one whose child ended for another cause is drawn once more.
-  std::optional<RenderedPage> render(std::uint32_t page_index, std::uint32_t dpi);
+  // The pages of those `models` returned to draw for OCR, in the order `next_drawn` takes them;
+  // the first is drawn from now on. None ends the drawing child. Call it once.
+  void draw(std::vector<PageToDraw> pages);
+  // The next page given to `draw`, drawn as render::render_page draws it and throwing its errors,
+  // in the drawing child, held to the bounds of reading: 512 MiB (its pixels included), 20 s from
+  // when it was asked for, and no page started once the pages left out took 30 s. A page past them
+  // is left out with a warning (written by the next call, or by `finish_rendering`), and none is
+  // returned; one whose child ended for another cause is drawn once more, by a new child. While
+  // the caller works on the page returned, the child draws the one after it.
+  std::optional<RenderedPage> next_drawn();
   // Writes the warnings of pages left out that are not yet written; call it once the pages are
   // drawn.
   void finish_rendering();
 
  private:
   std::filesystem::path path_;
+  Bounds bounds_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
   std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
+  std::unique_ptr<Drawing> drawing_;           // the pages drawn for OCR
   std::uint32_t count_ = 0;                    // the document's pages, as last counted
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/int_cast.hpp"
@@ -17,15 +19,6 @@ namespace {
 
 constexpr float kPointsPerInch = 72.0f;
 constexpr pdfium::FPDF_DWORD kOpaqueWhite = 0xFFFFFFFF;
-constexpr std::size_t kBytesPerPixel = 4;
-
-// Refuses a page bitmap larger than this before PDFium allocates it. A2 at 300 dpi is
-// 4961 x 7016 (34.8 million) pixels; the limit allows about twice that (8192 x 8192, 256 MiB
-// of RGBA). Recognising a page holds some 11 bytes per pixel at its peak (the bitmap, then the
-// RGB, grey and deskewed images), so the limit keeps one page under about 750 MB, and the
-// detector scales every page down to 960 pixels on its longer side, so larger bitmaps would find
-// no more text.
-constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{8192} * 8192;
 
 // Whether a bitmap of `width` x `height` pixels is within the limit; a size that is zero or
 // negative counts as within, for PDFium to refuse.
@@ -68,11 +61,18 @@ RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_i
                          std::uint32_t dpi) {
   const reader::PdfiumInstance pdfium = reader::init_pdfium();
   const Document document(pdfium, path);
-  return render_page(pdfium, document, page_index, dpi);
+  std::vector<std::uint8_t> pixels;
+  RenderedPage rendered =
+      render_page(pdfium, document, page_index, dpi, [&pixels](std::size_t bytes) {
+        pixels.resize(bytes);
+        return pixels.data();
+      });
+  rendered.pixels = std::move(pixels);
+  return rendered;
 }
 
 RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& document,
-                         std::uint32_t page_index, std::uint32_t dpi) {
+                         std::uint32_t page_index, std::uint32_t dpi, const PixelTarget& into) {
   const pdfium::Api& api = pdfium.api();
 
   const std::string not_found = fmt::format("Page {} not found", page_index);
@@ -102,17 +102,16 @@ RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& d
                              kMaxBitmapPixels)});
   }
 
-  // PDFium draws straight into the result's pixels: rows of exactly 4 x width bytes, no copy. A
-  // size that is not positive gets no buffer, and PDFium refuses it.
+  // PDFium draws straight into the target: rows of exactly 4 x width bytes, no copy. A size that
+  // is not positive gets no buffer, and PDFium refuses it.
   const bool drawable = width > 0 && height > 0;
-  if (drawable) {
-    rendered.pixels.resize(kBytesPerPixel * int_cast<std::size_t>(width) *
-                           int_cast<std::size_t>(height));
-  }
+  std::uint8_t* pixels =
+      drawable ? into(kBytesPerPixel * int_cast<std::size_t>(width) * int_cast<std::size_t>(height))
+               : nullptr;
   const int stride = drawable ? int_cast<int>(kBytesPerPixel) * width : 0;
-  const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra,
-                                              rendered.pixels.data(), stride),
-                      api.FPDFBitmap_Destroy);
+  const Bitmap bitmap(
+      api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, pixels, stride),
+      api.FPDFBitmap_Destroy);
   if (!bitmap) {
     throw Error(fmt::format("Failed to render page {}", page_index),
                 {fmt::format("PDFium could not create a bitmap of {}x{} pixels", width, height)});
