@@ -97,45 +97,6 @@ TEST(IsolatedChild, HowTheChildEndedIsKept) {
   }
 }
 
-// Bytes sent after a record reach the caller's memory whole, past what the pipe holds; a child
-// that ends before all its bytes are sent leaves them short, and says how it ended.
-TEST(IsolatedChild, BytesAfterARecordArriveWhole) {
-  constexpr std::size_t kBytes = 3 << 20;  // more than the pipe holds at once
-  const auto pattern = [](std::size_t at) { return static_cast<char>(at * 7 % 251); };
-  Child child([&pattern](const Sender& out) {
-    std::string bytes(kBytes, '\0');
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-      bytes[at] = pattern(at);
-    }
-    out.send(kValue, Payload().u64(bytes.size()));
-    out.send_bytes(bytes.data(), bytes.size());
-    out.send(kValue, Payload().u32(9));
-  });
-  const auto header = child.next(in(kGenerous));
-  ASSERT_TRUE(header);
-  std::string got(Cursor(header->payload).u64(), '\0');
-  ASSERT_TRUE(child.read_bytes(got.data(), got.size(), in(kGenerous)));
-  std::size_t wrong = 0;
-  for (std::size_t at = 0; at < got.size(); ++at) {
-    wrong += got[at] != pattern(at) ? std::size_t{1} : std::size_t{0};
-  }
-  EXPECT_EQ(wrong, 0u);
-  const auto after = child.next(in(kGenerous));
-  ASSERT_TRUE(after);
-  EXPECT_EQ(Cursor(after->payload).u32(), 9u);
-
-  Child short_of_bytes([](const Sender& out) {
-    out.send(kValue, Payload());
-    const std::string half(1 << 20, 'x');
-    out.send_bytes(half.data(), half.size());
-    std::raise(SIGKILL);
-  });
-  ASSERT_TRUE(short_of_bytes.next(in(kGenerous)));
-  std::string wanted(2 << 20, '\0');
-  EXPECT_FALSE(short_of_bytes.read_bytes(wanted.data(), wanted.size(), in(kGenerous)));
-  EXPECT_EQ(short_of_bytes.ending().signal, SIGKILL);
-}
-
 // With SIGCHLD ignored the system reaps the child itself: how it ended is unknown, and is not
 // taken for an exit with status 0.
 TEST(IsolatedChild, ChildReapedByTheSystemEndsUnknown) {

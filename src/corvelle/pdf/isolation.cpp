@@ -129,14 +129,6 @@ void Sender::send(std::uint8_t tag, Payload payload) const {
   }
 }
 
-void Sender::send_bytes(const void* data, std::size_t size) const {
-  try {
-    file::write_all(fd_, std::string_view(static_cast<const char*>(data), size));
-  } catch (const Error&) {
-    ::_exit(kSendFailed);
-  }
-}
-
 bool Receiver::read(void* out, std::size_t size) const {
   auto* bytes = static_cast<char*>(out);
   for (std::size_t filled = 0; filled < size;) {
@@ -282,32 +274,6 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       finish(false);
     }
   }
-}
-
-bool Child::read_bytes(void* out, std::size_t size,
-                       std::chrono::steady_clock::time_point deadline) {
-  auto* bytes = static_cast<char*>(out);
-  // What came with the last record first, then straight from the pipe, without a copy between.
-  const std::size_t held = std::min(size, buffer_.size() - taken_);
-  if (held > 0) {
-    std::memcpy(bytes, buffer_.data() + taken_, held);
-    taken_ += held;
-  }
-  for (std::size_t filled = held; filled < size;) {
-    if (!pipe_ || !wait_readable(deadline)) {
-      return false;
-    }
-    const ssize_t got = ::read(pipe_->get(), bytes + filled, size - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      finish(false);
-      return false;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 bool Child::tell(const void* data, std::size_t size) {

@@ -63,9 +63,6 @@ class Sender {
   explicit Sender(int fd) : fd_(fd) {}
   // Writes one record whole. A parent that is gone ends the child.
   void send(std::uint8_t tag, Payload payload) const;
-  // Writes `size` bytes as they are, without copying them into a record: the parent takes them
-  // with Child::read_bytes after the record that says how many follow.
-  void send_bytes(const void* data, std::size_t size) const;
 
  private:
   int fd_;
@@ -110,11 +107,6 @@ class Child {
   // `ending()` says how the child ended.
   std::optional<Record> next(std::chrono::steady_clock::time_point deadline);
   const Ending& ending() const noexcept { return ending_; }
-
-  // Fills `out` with the `size` bytes the child sent with Sender::send_bytes after the last record
-  // taken; false when the child ended or `deadline` passed first (then the child is killed), and
-  // `ending()` says how.
-  bool read_bytes(void* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
 
   // Sends the child `size` bytes for its receiver; false when it no longer takes them (it has
   // ended: `next` then says how).
