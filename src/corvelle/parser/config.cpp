@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/log.hpp"
@@ -305,8 +306,18 @@ namespace {
 // A header cell's column type, with the trace line that tells a loose match.
 struct Match {
   ColumnType type;
-  std::string trace;  // empty after a strict stage
+  std::string trace;  // empty after a strict stage, and when trace lines are not written
 };
+
+// A loose stage's match. Header cells are matched on every line of every page, so its trace line
+// is only made when it will be written.
+template <typename... Args>
+Match loose_match(ColumnType type, fmt::format_string<Args...> format, Args&&... args) {
+  if (!log::enabled(log::Level::Trace, kTarget)) {
+    return Match{type, {}};
+  }
+  return Match{type, fmt::format(format, std::forward<Args>(args)...)};
+}
 
 // The column type `text` names. A heading matched again inside it leaves only the outer trace.
 std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
@@ -347,8 +358,8 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
     const auto* hit =
         longest_passing(keywords, [&](const PreparedKeyword& k) { return k.upper == cleaned; });
     if (hit != nullptr) {
-      return Match{hit->type, fmt::format("OCR-cleaned match: '{}' -> '{}' matched {}", text,
-                                          cleaned, locale::to_string(hit->type))};
+      return loose_match(hit->type, "OCR-cleaned match: '{}' -> '{}' matched {}", text, cleaned,
+                         locale::to_string(hit->type));
     }
   }
 
@@ -358,24 +369,24 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
     };
     if (is_unit(ending->inner, currency_words)) {
       if (const auto match = heading()) {
-        return Match{match->type, fmt::format("Unit match: '{}' -> '{}' matched {}", text,
-                                              ending->heading, locale::to_string(match->type))};
+        return loose_match(match->type, "Unit match: '{}' -> '{}' matched {}", text,
+                           ending->heading, locale::to_string(match->type));
       }
     } else if (const auto side = side_named_by(keywords, ending->inner)) {
       // A side is no unit. A balance heading stays one; any other is read with its side as one
       // more word ("MONEY OUT"), and only that side may come of them: never a plain amount, nor,
       // by a repair of the heading alone ("MONEY" -> "MONEY IN"), the other side.
       if (const auto match = heading(); match && match->type == ColumnType::Balance) {
-        return Match{match->type, fmt::format("Side match: '{}' -> '{}' matched {}", text,
-                                              ending->heading, locale::to_string(match->type))};
+        return loose_match(match->type, "Side match: '{}' -> '{}' matched {}", text,
+                           ending->heading, locale::to_string(match->type));
       }
       const std::string together = fmt::format("{} {}", ending->heading, ending->inner);
       const auto match = match_cell(keywords, currency_words, together, source);
       if (!match || match->type != *side) {
         return std::nullopt;
       }
-      return Match{match->type, fmt::format("Side match: '{}' -> '{}' matched {}", text, together,
-                                            locale::to_string(match->type))};
+      return loose_match(match->type, "Side match: '{}' -> '{}' matched {}", text, together,
+                         locale::to_string(match->type));
     }
   }
 
@@ -388,8 +399,8 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
     const auto* hit =
         longest_passing(keywords, [&](const PreparedKeyword& k) { return k.letters == letters; });
     if (hit != nullptr) {
-      return Match{hit->type, fmt::format("Letters-only match: '{}' -> '{}' matched {}", text,
-                                          letters, locale::to_string(hit->type))};
+      return loose_match(hit->type, "Letters-only match: '{}' -> '{}' matched {}", text, letters,
+                         locale::to_string(hit->type));
     }
   }
 
@@ -406,9 +417,9 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
              k.letters.starts_with(letters);
     });
     if (hit != nullptr) {
-      return Match{hit->type,
-                   fmt::format("OCR-truncation match: '{}' matched {} (missing trailing chars)",
-                               text, locale::to_string(hit->type))};
+      return loose_match(hit->type,
+                         "OCR-truncation match: '{}' matched {} (missing trailing chars)", text,
+                         locale::to_string(hit->type));
     }
   }
 
@@ -417,9 +428,9 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
       return k.letters.size() == letters.size() && differ_in_one_char(k.letters, letters);
     });
     if (hit != nullptr) {
-      return Match{hit->type,
-                   fmt::format("OCR-substitution match: '{}' matched {} (single char substitution)",
-                               text, locale::to_string(hit->type))};
+      return loose_match(hit->type,
+                         "OCR-substitution match: '{}' matched {} (single char substitution)", text,
+                         locale::to_string(hit->type));
     }
   }
 
