@@ -10,6 +10,7 @@
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/ocr/ppocr_engine.hpp"
+#include "corvelle/ocr/provider.hpp"
 #include "corvelle/parser/generic.hpp"
 #include "corvelle/pdf/reader.hpp"
 
@@ -39,8 +40,9 @@ transaction::StatementData extract_statement_with_model_dir(
     const std::filesystem::path& input, const std::optional<std::string>& model_dir,
     std::optional<ocr::PPOcrHybridProvider>& provider) {
   const std::string directory = resolve_model_dir(model_dir);
-  // The pages are read in a child process while the models load; what it says is taken after.
-  pdf::reader::PageReading reading(input);
+  // The pages are read in a child process while the models load, and the first is drawn for OCR
+  // in another when it is a scan; what they say is taken after.
+  pdf::reader::PageReading reading(input, {}, ocr::PPOcrHybridProvider::ocr_resolution);
   std::optional<ocr::PPOcrEngine> engine;
   try {
     const heap::BulkPhase loading;

@@ -663,48 +663,75 @@ bool has_ended(pid_t pid) {
 
 // A scanned page is drawn for OCR in a child held to the bounds of reading, and by the same rule:
 // killed from outside once, it is drawn again; twice, it is left out with a warning naming the
-// signal, and the pages read stay. It used to be drawn by the program itself.
+// signal, and the pages read stay. It used to be drawn by the program itself. The first drawing
+// child reads the first page as soon as it starts and, when it is a scan, draws it before it is
+// asked for: killed then, that page is drawn again too.
 TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
-  const std::string input = fixture("mixed.pdf");
-  const auto usual = corvelle({"-i", input});
-  ASSERT_EQ(usual.status, 0) << usual.err;
-  for (const int kills : {1, 2}) {
-    SCOPED_TRACE(kills);
-    PdfiumLink pdfium;
-    Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
-    const pid_t reader = run.new_child({}, kReadingChild);
-    ASSERT_GT(reader, 0);
-    // The reader of these two pages ends once it has sent them, long after it loaded PDFium and
-    // before the models are loaded; the drawing child, started beside it, loads PDFium only when
-    // it is asked for its first page, and from then on every one waits at the pipe.
-    while (!has_ended(reader)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    pdfium.to_pipe();
-    std::set<pid_t> seen;
-    for (int kill = 0; kill < kills; ++kill) {
-      const pid_t drawing = run.new_child(seen, kDrawingChild);
-      ASSERT_GT(drawing, 0);
-      seen.insert(drawing);
-      // It has read what it was asked for: it is on its page, at the pipe.
-      while (testing_support::bytes_moved(drawing, "rchar") == 0) {
+  const struct {
+    const char* file;
+    const char* left_out;  // the page left out after two kills
+    int pages_left;        // the pages read then
+  } cases[] = {
+      {"mixed.pdf", "Page 2 of 2", 1},    // a text page first: the scan is drawn when asked for
+      {"scanned.pdf", "Page 1 of 1", 0},  // a scan first: drawn ahead
+  };
+  for (const auto& c : cases) {
+    const std::string input = fixture(c.file);
+    const auto usual = corvelle({"-i", input});
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    for (const int kills : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << c.file << ", killed " << kills << " times");
+      PdfiumLink pdfium;
+      Background run({"-i", input}, {{"PDFIUM_LIB_PATH", pdfium.path()}});
+      // The first drawing child is held at once, wherever it stands with the first page, and
+      // killed once the reading child has sent these few pages and ended, before the models are
+      // loaded and anything is asked of it.
+      const pid_t ahead = run.new_child({}, kDrawingChild);
+      ASSERT_GT(ahead, 0);
+      ::kill(ahead, SIGSTOP);
+      const pid_t reader = run.new_child({}, kReadingChild);
+      ASSERT_GT(reader, 0);
+      while (!has_ended(reader)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      if (kill + 1 == kills) {
-        pdfium.to_library();
+      // Until the last kill, every child started loads PDFium from the pipe and waits there.
+      if (kills > 1) {
+        pdfium.to_pipe();
       }
-      ::kill(drawing, SIGKILL);
-    }
-    const ProcessResult result = run.wait();
-    ASSERT_EQ(result.status, 0) << result.err;
-    if (kills == 1) {
-      EXPECT_THAT(warnings(result.err), IsEmpty());
-      EXPECT_EQ(result.out, usual.out);
-    } else {
+      ::kill(ahead, SIGKILL);
+      std::set<pid_t> seen{ahead};
+      for (int kill = 1; kill < kills; ++kill) {
+        const pid_t drawing = run.new_child(seen, kDrawingChild);
+        ASSERT_GT(drawing, 0);
+        seen.insert(drawing);
+        // It has read what it was asked for: it is on its page, at the pipe.
+        while (testing_support::bytes_moved(drawing, "rchar") == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (kill + 1 == kills) {
+          pdfium.to_library();
+        }
+        ::kill(drawing, SIGKILL);
+      }
+      const ProcessResult result = run.wait();
+      if (kills == 1) {
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(warnings(result.err), IsEmpty());
+        EXPECT_EQ(result.out, usual.out);
+        continue;
+      }
       EXPECT_THAT(warnings(result.err),
-                  ElementsAre("corvelle::pdf::reader] Page 2 of 2 could not be rendered and is "
-                              "left out: rendering it ended with signal 9"));
-      EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], 1);
+                  ElementsAre(std::string("corvelle::pdf::reader] ") + c.left_out +
+                              " could not be rendered and is left out: rendering it ended with "
+                              "signal 9"));
+      if (c.pages_left > 0) {
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], c.pages_left);
+      } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(final_report(result.err), "Error: Failed to load PDF: " + input +
+                                                "\n\nCaused by:\n    no page could be rendered\n");
+      }
     }
   }
 }

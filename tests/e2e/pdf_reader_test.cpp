@@ -375,6 +375,89 @@ TEST_F(PageReading, PagesAskedToBeDrawnComeAsRenderPageDrawsThem) {
   }
 }
 
+// The shared memory process `pid` holds resident, in KiB: the pixels its drawing wrote.
+std::uint64_t shared_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssShmem:", 0) == 0) {
+      return std::stoull(line.substr(line.find_first_not_of(' ', 9)));
+    }
+  }
+  return 0;
+}
+
+// A plan that draws every page at `dpi`.
+DrawPlan every_page_at(std::uint32_t dpi) {
+  return [dpi](const PageModel&) { return std::optional<std::uint32_t>(dpi); };
+}
+
+// Whether `drawn` is page `asked` as render_page draws it alone.
+void expect_drawn_as_asked(const std::optional<RenderedPage>& drawn, const fs::path& path,
+                           const PageToDraw& asked) {
+  ASSERT_TRUE(drawn);
+  const RenderedPage alone = render::render_page(path, asked.page_index, asked.dpi);
+  EXPECT_EQ(drawn->page_index, asked.page_index);
+  EXPECT_EQ(drawn->width, alone.width);
+  EXPECT_EQ(drawn->height, alone.height);
+  EXPECT_TRUE(drawn->pixels == alone.pixels);
+}
+
+// Given the caller's plan, the drawing child draws the first page before it is asked for (while
+// the caller loads its models), and hands it over as if drawn when asked.
+TEST_F(PageReading, TheFirstPageIsDrawnBeforeItIsAskedForWhenThePlanDrawsIt) {
+  const std::vector<PageToDraw> pages{{0, 300}, {1, 300}};
+  reader::PageReading reading(kScannedStatement, {}, every_page_at(300));
+  const auto models = reading.models();
+  ASSERT_EQ(models.size(), 2u);
+  const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(drawing.size(), 1u);
+  // Nothing has been asked of it: what it holds of the shared memory is the first page drawn.
+  const auto extent = [](float points) {
+    return static_cast<std::uint64_t>(render::pixel_extent(points, 300));
+  };
+  const std::uint64_t page_kib = (4 * extent(models[0].width) * extent(models[0].height)) >> 10;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shared_resident_kib(drawing[0]) < page_kib && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(shared_resident_kib(drawing[0]), page_kib);
+  reading.draw(pages);
+  for (const auto& asked : pages) {
+    SCOPED_TRACE(::testing::Message() << "page " << asked.page_index);
+    expect_drawn_as_asked(reading.next_drawn(), kScannedStatement, asked);
+  }
+}
+
+// The child that read the first page ahead is asked for a page only when it is done with that
+// page: when the first page asked for is what it drew ahead, or when it drew nothing of a page the
+// reading read. Otherwise it may still be drawing or reading that page (held here), and is ended:
+// a new child draws the page asked for, within its whole time.
+TEST_F(PageReading, AChildBusyAheadWithAPageNotAskedForIsNotAsked) {
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    fs::path path;
+    PageToDraw first;
+  } cases[] = {
+      {"another page first", kScannedStatement, {1, 300}},
+      {"the first page at another resolution", kScannedStatement, {0, 150}},
+      {"the first page left out", kPageFixtures / "unloadable_first_page.pdf", {1, 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader::PageReading reading(c.path, Bounds{seconds(3), seconds(10)}, every_page_at(300));
+    ASSERT_FALSE(reading.models().empty());
+    const auto ahead = testing_support::children_named(::getpid(), kDrawingChild);
+    ASSERT_EQ(ahead.size(), 1u);
+    ::kill(ahead[0], SIGSTOP);
+    log::Capture capture;
+    reading.draw({c.first});
+    expect_drawn_as_asked(reading.next_drawn(), c.path, c.first);
+    reading.finish_rendering();
+    EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"), IsEmpty());
+  }
+}
+
 // A page that is started has its whole time, whatever the pages left out before it took: that
 // time only decides whether further pages are started. A sound page drawn after one left out at
 // its deadline used to get only what remained of the time for pages left out, and was cut there

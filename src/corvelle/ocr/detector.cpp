@@ -11,6 +11,10 @@ constexpr std::string_view kTarget = "corvelle::ocr::detector";
 
 }  // namespace
 
+bool is_scanned(const pdf::PageModel& page, std::size_t min_text_chars, float max_image_coverage) {
+  return page.chars.size() < min_text_chars && page.image_coverage > max_image_coverage;
+}
+
 bool page_needs_ocr(const pdf::PageModel& page, std::size_t min_text_chars,
                     float max_image_coverage) {
   const std::uint32_t number = page.page_index + 1;
@@ -22,7 +26,7 @@ bool page_needs_ocr(const pdf::PageModel& page, std::size_t min_text_chars,
                number, chars, min_text_chars, coverage_percent);
     return false;
   }
-  if (page.image_coverage > max_image_coverage) {
+  if (is_scanned(page, min_text_chars, max_image_coverage)) {
     log::debug(kTarget, "Page {} needs OCR: image coverage {:.1f}% > {:.1f}%, only {} chars",
                number, coverage_percent, limit_percent, chars);
     return true;

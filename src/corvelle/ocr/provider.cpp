@@ -171,6 +171,13 @@ std::vector<layout::VisualLine> layout_lines(std::vector<layout::TextChunk> chun
 
 PPOcrHybridProvider::PPOcrHybridProvider(PPOcrEngine engine) : engine_(std::move(engine)) {}
 
+std::optional<std::uint32_t> PPOcrHybridProvider::ocr_resolution(const pdf::PageModel& model) {
+  if (!detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)) {
+    return std::nullopt;
+  }
+  return render_resolution(model, kRenderDpi);
+}
+
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
     const std::filesystem::path& path) const {
   return extract_layouts_with_locale(path, locale::registry::instance().default_locale());
@@ -178,7 +185,7 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts_with_locale(
     const std::filesystem::path& path, const locale::Locale& locale) const {
-  pdf::reader::PageReading reading(path);
+  pdf::reader::PageReading reading(path, {}, ocr_resolution);
   return layouts_of(reading, reading.models(), locale);
 }
 
@@ -194,9 +201,9 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
   needs_ocr.reserve(models.size());
   std::vector<pdf::reader::PageToDraw> to_draw;
   for (const auto& model : models) {
-    needs_ocr.push_back(detector::page_needs_ocr(model, min_text_chars_, max_image_coverage_));
+    needs_ocr.push_back(detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage));
     if (needs_ocr.back()) {
-      to_draw.push_back({model.page_index, render_resolution(model, render_dpi_)});
+      to_draw.push_back({model.page_index, render_resolution(model, kRenderDpi)});
     }
   }
   // The scanned pages are drawn from now on, each while the page before it is handled.
@@ -212,9 +219,9 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     if (needs_ocr[i]) {
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
       const std::uint32_t dpi = (drawing++)->dpi;
-      if (dpi != render_dpi_) {
+      if (dpi != kRenderDpi) {
         log::warn(kTarget, "Page {} is too large to render at {} dpi; rendering it at {} dpi",
-                  number, render_dpi_, dpi);
+                  number, kRenderDpi, dpi);
       }
       std::optional<pdf::RenderedPage> drawn;
       try {

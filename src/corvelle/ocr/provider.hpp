@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,9 +33,19 @@ class PPOcrHybridProvider {
   // The same from a reading of a document's pages that is already under way.
   std::vector<layout::PageLayout> extract_layouts(pdf::reader::PageReading& reading) const;
 
-  std::size_t min_text_chars() const { return min_text_chars_; }
-  float max_image_coverage() const { return max_image_coverage_; }
-  std::uint32_t render_dpi() const { return render_dpi_; }
+  // A page with fewer text-layer characters than this, more than this share of it under images,
+  // is a scan, drawn at this resolution (dots per inch) for OCR.
+  static constexpr std::size_t kMinTextChars = 100;
+  static constexpr float kMaxImageCoverage = 0.5f;
+  static constexpr std::uint32_t kRenderDpi = 300;
+
+  // The resolution the page of `model` is drawn at for OCR (lower for a page too large for the
+  // bitmap limit at kRenderDpi), or none when its text layer is read; without log lines.
+  static std::optional<std::uint32_t> ocr_resolution(const pdf::PageModel& model);
+
+  std::size_t min_text_chars() const { return kMinTextChars; }
+  float max_image_coverage() const { return kMaxImageCoverage; }
+  std::uint32_t render_dpi() const { return kRenderDpi; }
 
  private:
   std::vector<layout::PageLayout> layouts_of(pdf::reader::PageReading& reading,
@@ -42,9 +53,6 @@ class PPOcrHybridProvider {
                                              const locale::Locale& locale) const;
 
   PPOcrEngine engine_;
-  std::size_t min_text_chars_ = 100;
-  float max_image_coverage_ = 0.5f;
-  std::uint32_t render_dpi_ = 300;  // dots per inch
 };
 
 namespace provider {

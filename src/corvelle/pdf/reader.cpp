@@ -195,8 +195,10 @@ std::vector<CharBox> read_chars(const pdfium::Api& api, pdfium::FPDF_TEXTPAGE te
   return chars;
 }
 
-// One page as read; throws Error, its message saying why, when PDFium cannot load its text.
-PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t index) {
+// One page as read, with its debug lines unless it is read only to be `planned`; throws Error,
+// its message saying why, when PDFium cannot load its text.
+PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t index,
+                    bool planned = false) {
   const std::uint32_t number = index + 1;
   PageModel model;
   model.page_index = index;
@@ -205,17 +207,23 @@ PageModel read_page(const pdfium::Api& api, const Page& page, std::uint32_t inde
                  api.FPDFPage_GetRotation(page.get()));
   model.width = frame.width;
   model.height = frame.height;
-  log::debug(kTarget, "Processing page {} ({}x{} points)", number, model.width, model.height);
+  if (!planned) {
+    log::debug(kTarget, "Processing page {} ({}x{} points)", number, model.width, model.height);
+  }
 
   model.image_coverage = image_coverage(image_area(api, page.get()), model.width * model.height);
-  log::debug(kTarget, "Page {} image coverage: {:.1f}%", number, model.image_coverage * 100.0f);
+  if (!planned) {
+    log::debug(kTarget, "Page {} image coverage: {:.1f}%", number, model.image_coverage * 100.0f);
+  }
 
   TextPage text_page(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
   if (!text_page) {
     throw Error("PDFium could not load its text");
   }
   model.chars = read_chars(api, text_page.get(), frame);
-  log::debug(kTarget, "Page {} extracted {} characters", number, model.chars.size());
+  if (!planned) {
+    log::debug(kTarget, "Page {} extracted {} characters", number, model.chars.size());
+  }
   return model;
 }
 
@@ -321,33 +329,63 @@ void in_huge_pages(void* data, std::size_t size) {
   }
 }
 
-// What the parent asks of the drawing child: a page and its resolution.
-struct DrawRequest {
-  std::uint32_t page_index = 0;
-  std::uint32_t dpi = 0;
-};
+// The first page of `document` as `plan` draws it, or none when it draws nothing of it or the
+// page cannot be read; read within the bound of a page read.
+std::optional<PageToDraw> first_page_planned(const pdfium::Api& api, const Document& document,
+                                             const DrawPlan& plan) {
+  isolation::limit_data_growth(kPageMemory);
+  const Page page(api.FPDF_LoadPage(document.get(), 0), api.FPDF_ClosePage);
+  if (!page) {
+    return std::nullopt;
+  }
+  try {
+    if (const auto dpi = plan(read_page(api, page, 0, true))) {
+      return PageToDraw{0, *dpi};
+    }
+  } catch (const Error&) {
+    // The reading child leaves this page out, and nothing of it is asked for.
+  }
+  return std::nullopt;
+}
 
 // The drawing child's work: each page asked for drawn into `pixels`, its figures sent once it is
-// there, or the error that stops it. PDFium is loaded and the document opened at the first page
-// asked for. Each page is held to the bound of a page read, its pixels counted in.
+// there, or the error that stops it. Each page is held to the bound of a page read, its pixels
+// counted in. Without a plan, PDFium is loaded and the document opened at the first page asked
+// for. With one, at once, and the first page is read and, when the plan draws it, drawn before it
+// is asked for: the parent asks for it first, or ends this child without asking anything.
 void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels,
-                const isolation::Sender& out, const isolation::Receiver& asked) {
+                const DrawPlan& plan, const isolation::Sender& out,
+                const isolation::Receiver& asked) {
   heap::keep_freed_heap();
-  DrawRequest request;
-  if (!asked.read(&request, sizeof request)) {
+  PageToDraw request;  // what the parent asks for
+  if (!plan && !asked.read(&request, sizeof request)) {
     return;
   }
   try {
     const isolation::SharedBytes::Mapping buffer = pixels.map();
     const PdfiumInstance pdfium = init_pdfium();
     const Document document(pdfium, path);
-    do {
+    const auto draw = [&](const PageToDraw& page) {
       isolation::limit_data_growth(kPageMemory);
-      const RenderedPage page = render::render_page(pdfium, document, request.page_index,
-                                                    request.dpi, [&buffer](std::size_t bytes) {
-                                                      isolation::charge_data_limit(bytes);
-                                                      return buffer.data();
-                                                    });
+      return render::render_page(pdfium, document, page.page_index, page.dpi,
+                                 [&buffer](std::size_t bytes) {
+                                   isolation::charge_data_limit(bytes);
+                                   return buffer.data();
+                                 });
+    };
+    std::optional<std::pair<PageToDraw, RenderedPage>> ahead;
+    if (plan) {
+      if (const auto first = first_page_planned(pdfium.api(), document, plan)) {
+        ahead.emplace(*first, draw(*first));
+      }
+      if (!asked.read(&request, sizeof request)) {
+        return;
+      }
+    }
+    do {
+      const RenderedPage page =
+          ahead && ahead->first == request ? std::move(ahead->second) : draw(request);
+      ahead.reset();
       out.send(kDrawn, isolation::Payload()
                            .u32(page.width)
                            .u32(page.height)
@@ -483,25 +521,43 @@ class LeftOut {
 // The pages drawn for OCR: the drawing child, the memory it draws into, and the pages still to be
 // taken. The memory is made and the child started when this is made, before the caller has loaded
 // anything large; the child is kept for every page, and only one that ended is replaced, by a
-// child forked then. The page after the one taken is asked for at once, so that it is drawn while
-// the caller works; its time counts from then.
+// child forked then. The first child draws the first page ahead when the plan draws it. The page
+// after the one taken is asked for at once, so that it is drawn while the caller works; its time
+// counts from then.
 class Drawing {
  public:
-  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out)
-      : path_(path), bounds_(bounds), left_out_(left_out) {
+  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out,
+          const DrawPlan& plan)
+      : path_(path), bounds_(bounds), left_out_(left_out), plan_(plan) {
     try {
-      start_child();
+      start_child(static_cast<bool>(plan_));
     } catch (const Error&) {
       // Tried again, and reported, when a page is drawn.
+    }
+  }
+
+  // The first page kept of the document is `first`. When it is the document's first page, a
+  // planned child read it as the reading did, and drew of it what the plan draws; when that page
+  // was left out, the child may still be at it, or have ended there.
+  void first_read(const PageModel& first) {
+    if (!planned_ || first.page_index != 0) {
+      return;
+    }
+    settled_ = true;
+    if (const auto dpi = plan_(first)) {
+      ahead_ = PageToDraw{0, *dpi};
     }
   }
 
   void start(std::vector<PageToDraw> pages, std::uint32_t count) {
     pages_.assign(pages.begin(), pages.end());
     count_ = count;
-    if (pages_.empty()) {
-      child_.reset();  // nothing to draw: the child waits no longer
-      return;
+    // A planned child is asked only for what it drew ahead, or when it drew nothing: otherwise it
+    // may be busy with a page not asked for.
+    const bool askable =
+        !planned_ || (settled_ && (!ahead_ || (!pages_.empty() && pages_.front() == *ahead_)));
+    if (pages_.empty() || !askable) {
+      child_.reset();  // it waits no longer
     }
     ask_ahead();
   }
@@ -540,15 +596,19 @@ class Drawing {
   }
 
  private:
-  void start_child() {
+  // A child that draws with the plan when `planned`: none but the first does.
+  void start_child(bool planned = false) {
     if (!pixels_) {
       pixels_.emplace(render::kMaxPixelBytes);
     }
+    static const DrawPlan kNoPlan;
+    const DrawPlan& plan = planned ? plan_ : kNoPlan;
     child_ = std::make_unique<isolation::Child>(
-        [this](const isolation::Sender& out, const isolation::Receiver& asked) {
-          draw_pages(path_, *pixels_, out, asked);
+        [this, &plan](const isolation::Sender& out, const isolation::Receiver& asked) {
+          draw_pages(path_, *pixels_, plan, out, asked);
         },
         kDrawingName);
+    planned_ = planned;
   }
 
   // Asks the child, started when there is none, for the first page still to be drawn. Throws
@@ -557,7 +617,7 @@ class Drawing {
     if (!child_) {
       start_child();
     }
-    const DrawRequest request{pages_.front().page_index, pages_.front().dpi};
+    const PageToDraw request = pages_.front();
     // A child that has ended takes nothing; the next record says how it ended.
     child_->tell(&request, sizeof request);
     asked_ = Clock::now();
@@ -614,6 +674,7 @@ class Drawing {
   const std::filesystem::path& path_;
   const Bounds& bounds_;
   LeftOut& left_out_;
+  const DrawPlan& plan_;
   std::optional<isolation::SharedBytes> pixels_;  // made before the first child
   std::unique_ptr<isolation::Child> child_;       // none until started, and once it ended
   std::deque<PageToDraw> pages_;                  // still to be taken, the one asked for first
@@ -621,6 +682,9 @@ class Drawing {
   std::optional<Clock::time_point> asked_;        // when the first page was asked for
   bool again_ = false;                            // whether the first page is drawn again
   Clock::duration earlier_{};                     // what its earlier attempt took
+  bool planned_ = false;                          // whether the child was started with a plan
+  bool settled_ = false;             // whether a planned child is done with the first page
+  std::optional<PageToDraw> ahead_;  // what a planned child drew before it was asked
 };
 
 std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars) {
@@ -702,14 +766,17 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
   return PageReading(path).models();
 }
 
-PageReading::PageReading(std::filesystem::path path, Bounds bounds)
-    : path_(std::move(path)), bounds_(bounds), left_out_(std::make_unique<LeftOut>(bounds_)) {
+PageReading::PageReading(std::filesystem::path path, Bounds bounds, DrawPlan plan)
+    : path_(std::move(path)),
+      bounds_(bounds),
+      plan_(std::move(plan)),
+      left_out_(std::make_unique<LeftOut>(bounds_)) {
   try {
     started_ = start_reading(path_, 0);
   } catch (const Error&) {
     // Tried again, and reported, when the pages are wanted.
   }
-  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_);
+  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, plan_);
 }
 
 PageReading::~PageReading() = default;
@@ -839,6 +906,7 @@ std::vector<PageModel> PageReading::models() {
                 {nothing_read(count, left_out.first_reason())});
   }
   count_ = count;
+  drawing_->first_read(models.front());
   return models;
 }
 

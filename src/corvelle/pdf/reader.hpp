@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,16 +44,24 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path);
 struct PageToDraw {
   std::uint32_t page_index = 0;
   std::uint32_t dpi = 0;  // dots per inch
+
+  bool operator==(const PageToDraw&) const = default;
 };
+
+// The resolution a page is drawn at for OCR, or none for a page the caller reads otherwise: how
+// the caller chooses the pages it gives `PageReading::draw`. Without log lines.
+using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 
 // `read_page_models` started at once: the first child is started when this is made, so that it
 // reads while the caller does other work, and is taken up by `models`, which writes its log lines
 // and reports its failures only then, in the order a reading started there would. The child that
 // draws pages for OCR is started then too, as forking a small process is much cheaper than forking
-// one that holds the OCR models; it waits until pages are asked of it, and is kept for all of them.
+// one that holds the OCR models, and is kept for all of them. Given the caller's plan, it reads
+// the first page at once and, when the plan draws it, draws it before it is asked for; without
+// one, it waits until pages are asked of it.
 class PageReading {
  public:
-  explicit PageReading(std::filesystem::path path, Bounds bounds = {});
+  explicit PageReading(std::filesystem::path path, Bounds bounds = {}, DrawPlan plan = {});
   ~PageReading();
   PageReading(const PageReading&) = delete;
   PageReading& operator=(const PageReading&) = delete;
@@ -63,7 +72,8 @@ class PageReading {
   std::vector<PageModel> models();
 
   // The pages of those `models` returned to draw for OCR, in the order `next_drawn` takes them;
-  // the first is drawn from now on. None ends the drawing child. Call it once.
+  // the first is drawn from now on, unless it was drawn ahead as the plan draws it. None ends the
+  // drawing child. Call it once.
   void draw(std::vector<PageToDraw> pages);
   // The next page given to `draw`, drawn as render::render_page draws it and throwing its errors,
   // in the drawing child, held to the bounds of reading: 512 MiB (its pixels included), 20 s from
@@ -79,6 +89,7 @@ class PageReading {
  private:
   std::filesystem::path path_;
   Bounds bounds_;
+  DrawPlan plan_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
   std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
   std::unique_ptr<Drawing> drawing_;           // the pages drawn for OCR
