@@ -127,8 +127,8 @@ class Child {
 };
 
 // Memory a parent shares with the children it starts afterwards: a child writes it through its own
-// mapping, the parent copies out of it without mapping it, so it never counts in the parent's
-// resident memory. Its pages are taken only as they are written.
+// mapping, the parent copies out of it through a mapping made for the copy alone, so it counts in
+// the parent's resident memory only while it copies. Its pages are taken only as they are written.
 class SharedBytes {
  public:
   // Throws Error when the memory cannot be made.
