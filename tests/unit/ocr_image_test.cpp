@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "corvelle/core/log.hpp"
 #include "corvelle/ocr/image.hpp"
@@ -75,6 +76,43 @@ TEST(Grey, WeighsTheChannelsByLuma) {
   EXPECT_EQ(to_grey(filled(1, 1, {0, 255, 0})).data[0], 182);
   EXPECT_EQ(to_grey(filled(1, 1, {0, 0, 255})).data[0], 18);
   EXPECT_EQ(to_grey(filled(1, 1, {0, 0, 0})).data[0], 0);
+}
+
+// Each pixel of an image, row by row, is read as that pixel alone reads: however the rows are
+// shared out, none is skipped or crossed with another.
+TEST(Grey, EveryPixelOfALargerImageIsWeighedAlone) {
+  RgbImage image(37, 23);
+  for (std::size_t i = 0; i < image.data.size(); ++i) {
+    image.data[i] = static_cast<std::uint8_t>(i * 7 + i / 5);
+  }
+  const GreyImage grey = to_grey(image);
+  ASSERT_EQ(grey.data.size(), 37u * 23);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.pixel(x, y);
+      EXPECT_EQ(grey.at(x, y), to_grey(filled(1, 1, {p[0], p[1], p[2]})).data[0]) << x << ", " << y;
+    }
+  }
+}
+
+// The drawn page's alpha bytes are dropped in place: each pixel keeps its own red, green and
+// blue, in order, whatever the count of pixels.
+TEST(RgbFromRgba, DropsAlphaAndKeepsEveryPixelInOrder) {
+  for (const std::uint32_t width : {1u, 2u, 3u, 5u, 64u}) {
+    SCOPED_TRACE(width);
+    std::vector<std::uint8_t> rgba(std::size_t{4} * width * 2);
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 3 + 1);
+      if (i % 4 != 3) {
+        rgb.push_back(rgba[i]);
+      }
+    }
+    const RgbImage image = rgb_from_rgba(rgba, width, 2);
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.data, rgb);
+  }
 }
 
 TEST(ResizeLanczos3, KeepsFlatColoursAndTheSameSize) {

@@ -106,11 +106,14 @@ RgbImage rgb_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std:
   image.width = width;
   image.height = height;
   image.data = std::move(rgba);
-  // Each pixel moves down to its RGB offset, which never lies past a pixel not yet moved.
+  // Each pixel moves down to its RGB offset, which never lies past a byte not yet moved. Byte by
+  // byte: a memmove call for each pixel took five times as long.
   const std::size_t count = std::size_t{width} * height;
   std::uint8_t* bytes = image.data.data();
   for (std::size_t i = 0; i < count; ++i) {
-    std::memmove(bytes + i * 3, bytes + i * 4, 3);
+    bytes[i * 3] = bytes[i * 4];
+    bytes[i * 3 + 1] = bytes[i * 4 + 1];
+    bytes[i * 3 + 2] = bytes[i * 4 + 2];
   }
   image.data.resize(count * 3);
   return image;
@@ -118,14 +121,19 @@ RgbImage rgb_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std:
 
 GreyImage to_grey(const RgbImage& image) {
   GreyImage grey{image.width, image.height, {}};
-  const std::size_t count = std::size_t{image.width} * image.height;
-  grey.data.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = &image.data[i * 3];
-    const float luma = kLumaRed * static_cast<float>(p[0]) + kLumaGreen * static_cast<float>(p[1]) +
-                       kLumaBlue * static_cast<float>(p[2]);
-    grey.data[i] = static_cast<std::uint8_t>(std::clamp(luma, 0.0f, 255.0f));
-  }
+  grey.data.resize(std::size_t{image.width} * image.height);
+  // Rows on the worker pool: recognition waits for the grey page, and each pixel depends on its
+  // own colour alone.
+  parallel_rows(image.height, [&](std::uint32_t y) {
+    const std::size_t row = std::size_t{y} * image.width;
+    for (std::size_t i = row; i < row + image.width; ++i) {
+      const std::uint8_t* p = &image.data[i * 3];
+      const float luma = kLumaRed * static_cast<float>(p[0]) +
+                         kLumaGreen * static_cast<float>(p[1]) +
+                         kLumaBlue * static_cast<float>(p[2]);
+      grey.data[i] = static_cast<std::uint8_t>(std::clamp(luma, 0.0f, 255.0f));
+    }
+  });
   return grey;
 }
 
