@@ -526,9 +526,8 @@ class LeftOut {
 // counts from then.
 class Drawing {
  public:
-  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out,
-          const DrawPlan& plan)
-      : path_(path), bounds_(bounds), left_out_(left_out), plan_(plan) {
+  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out, DrawPlan plan)
+      : path_(path), bounds_(bounds), left_out_(left_out), plan_(std::move(plan)) {
     try {
       start_child(static_cast<bool>(plan_));
     } catch (const Error&) {
@@ -601,11 +600,9 @@ class Drawing {
     if (!pixels_) {
       pixels_.emplace(render::kMaxPixelBytes);
     }
-    static const DrawPlan kNoPlan;
-    const DrawPlan& plan = planned ? plan_ : kNoPlan;
     child_ = std::make_unique<isolation::Child>(
-        [this, &plan](const isolation::Sender& out, const isolation::Receiver& asked) {
-          draw_pages(path_, *pixels_, plan, out, asked);
+        [this, planned](const isolation::Sender& out, const isolation::Receiver& asked) {
+          draw_pages(path_, *pixels_, planned ? plan_ : DrawPlan(), out, asked);
         },
         kDrawingName);
     planned_ = planned;
@@ -674,7 +671,7 @@ class Drawing {
   const std::filesystem::path& path_;
   const Bounds& bounds_;
   LeftOut& left_out_;
-  const DrawPlan& plan_;
+  const DrawPlan plan_;                           // what the first child draws ahead
   std::optional<isolation::SharedBytes> pixels_;  // made before the first child
   std::unique_ptr<isolation::Child> child_;       // none until started, and once it ended
   std::deque<PageToDraw> pages_;                  // still to be taken, the one asked for first
@@ -767,16 +764,13 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
 }
 
 PageReading::PageReading(std::filesystem::path path, Bounds bounds, DrawPlan plan)
-    : path_(std::move(path)),
-      bounds_(bounds),
-      plan_(std::move(plan)),
-      left_out_(std::make_unique<LeftOut>(bounds_)) {
+    : path_(std::move(path)), bounds_(bounds), left_out_(std::make_unique<LeftOut>(bounds_)) {
   try {
     started_ = start_reading(path_, 0);
   } catch (const Error&) {
     // Tried again, and reported, when the pages are wanted.
   }
-  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, plan_);
+  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, std::move(plan));
 }
 
 PageReading::~PageReading() = default;

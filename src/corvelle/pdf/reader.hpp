@@ -89,7 +89,6 @@ class PageReading {
  private:
   std::filesystem::path path_;
   Bounds bounds_;
-  DrawPlan plan_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
   std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
   std::unique_ptr<Drawing> drawing_;           // the pages drawn for OCR
