@@ -354,6 +354,19 @@ TEST_F(PageReading, PdfiumLoadFailureIsReturnedUnchanged) {
 
 const std::string kDrawingChild = "corvelle-draw";
 
+// Whether `drawn` is page `asked` as render_page draws it alone.
+void expect_drawn_as_asked(const std::optional<RenderedPage>& drawn, const fs::path& path,
+                           const PageToDraw& asked) {
+  ASSERT_TRUE(drawn);
+  const RenderedPage alone = render::render_page(path, asked.page_index, asked.dpi);
+  EXPECT_EQ(drawn->page_index, asked.page_index);
+  EXPECT_EQ(drawn->width, alone.width);
+  EXPECT_EQ(drawn->height, alone.height);
+  EXPECT_EQ(drawn->page_width, alone.page_width);
+  EXPECT_EQ(drawn->page_height, alone.page_height);
+  EXPECT_TRUE(drawn->pixels == alone.pixels);
+}
+
 // Pages drawn for OCR come out as render_page draws them, in the order they were asked for,
 // whatever their sizes one after the other in the child's one buffer.
 TEST_F(PageReading, PagesAskedToBeDrawnComeAsRenderPageDrawsThem) {
@@ -363,15 +376,7 @@ TEST_F(PageReading, PagesAskedToBeDrawnComeAsRenderPageDrawsThem) {
   reading.draw(pages);
   for (const auto& asked : pages) {
     SCOPED_TRACE(::testing::Message() << "page " << asked.page_index << " at " << asked.dpi);
-    const auto drawn = reading.next_drawn();
-    ASSERT_TRUE(drawn);
-    const RenderedPage alone = render::render_page(kScannedStatement, asked.page_index, asked.dpi);
-    EXPECT_EQ(drawn->page_index, asked.page_index);
-    EXPECT_EQ(drawn->width, alone.width);
-    EXPECT_EQ(drawn->height, alone.height);
-    EXPECT_EQ(drawn->page_width, alone.page_width);
-    EXPECT_EQ(drawn->page_height, alone.page_height);
-    EXPECT_TRUE(drawn->pixels == alone.pixels);
+    expect_drawn_as_asked(reading.next_drawn(), kScannedStatement, asked);
   }
 }
 
@@ -389,17 +394,6 @@ std::uint64_t shared_resident_kib(pid_t pid) {
 // A plan that draws every page at `dpi`.
 DrawPlan every_page_at(std::uint32_t dpi) {
   return [dpi](const PageModel&) { return std::optional<std::uint32_t>(dpi); };
-}
-
-// Whether `drawn` is page `asked` as render_page draws it alone.
-void expect_drawn_as_asked(const std::optional<RenderedPage>& drawn, const fs::path& path,
-                           const PageToDraw& asked) {
-  ASSERT_TRUE(drawn);
-  const RenderedPage alone = render::render_page(path, asked.page_index, asked.dpi);
-  EXPECT_EQ(drawn->page_index, asked.page_index);
-  EXPECT_EQ(drawn->width, alone.width);
-  EXPECT_EQ(drawn->height, alone.height);
-  EXPECT_TRUE(drawn->pixels == alone.pixels);
 }
 
 // Given the caller's plan, the drawing child draws the first page before it is asked for (while
