@@ -70,6 +70,11 @@ transaction::StatementData extract_statement_with_model_dir(
                       });
   log::info(kTarget, "Extracted {} accounts with {} total transactions", document.accounts.size(),
             transactions);
+  // The document is still written, empty; a caller that watches warnings learns why.
+  if (transactions == 0) {
+    log::warn(kTarget, "No transaction found in the statement's {} {}", layouts.size(),
+              layouts.size() == 1 ? "page" : "pages");
+  }
   return document;
 }
 

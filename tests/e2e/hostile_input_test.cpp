@@ -420,7 +420,9 @@ TEST(HostileInput, DeepAndCyclicPageTreesEndPromptly) {
   const auto cyclic = corvelle({"-i", fixture("cyclic_page_tree.pdf")});
   ASSERT_EQ(cyclic.status, 0) << cyclic.err;
   EXPECT_EQ(nlohmann::json::parse(cyclic.out)["metadata"]["total_pages"], 2);
-  EXPECT_THAT(cyclic.err, Not(HasSubstr("WARN")));
+  // No page is left out; the two pages have no transaction.
+  EXPECT_THAT(warnings(cyclic.err),
+              ElementsAre("corvelle] No transaction found in the statement's 2 pages"));
 }
 
 // A damaged page, or one whose content would take gigabytes to parse (a 2 KB page that inflates
@@ -671,9 +673,15 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
     const char* file;
     const char* left_out;  // the page left out after two kills
     int pages_left;        // the pages read then
+    // Neither has a transaction: the warning of all pages, and of those read after two kills.
+    const char* none_found;
+    const char* none_found_left;
   } cases[] = {
-      {"mixed.pdf", "Page 2 of 2", 1},    // a text page first: the scan is drawn when asked for
-      {"scanned.pdf", "Page 1 of 1", 0},  // a scan first: drawn ahead
+      // A text page first: the scan is drawn when asked for.
+      {"mixed.pdf", "Page 2 of 2", 1, "No transaction found in the statement's 2 pages",
+       "No transaction found in the statement's 1 page"},
+      // A scan first: drawn ahead.
+      {"scanned.pdf", "Page 1 of 1", 0, "No transaction found in the statement's 1 page", ""},
   };
   for (const auto& c : cases) {
     const std::string input = fixture(c.file);
@@ -716,18 +724,20 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
       const ProcessResult result = run.wait();
       if (kills == 1) {
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_THAT(warnings(result.err), IsEmpty());
+        EXPECT_THAT(warnings(result.err), ElementsAre(std::string("corvelle] ") + c.none_found));
         EXPECT_EQ(result.out, usual.out);
         continue;
       }
-      EXPECT_THAT(warnings(result.err),
-                  ElementsAre(std::string("corvelle::pdf::reader] ") + c.left_out +
-                              " could not be rendered and is left out: rendering it ended with "
-                              "signal 9"));
+      const std::string left_out = std::string("corvelle::pdf::reader] ") + c.left_out +
+                                   " could not be rendered and is left out: rendering it ended "
+                                   "with signal 9";
       if (c.pages_left > 0) {
+        EXPECT_THAT(warnings(result.err),
+                    ElementsAre(left_out, std::string("corvelle] ") + c.none_found_left));
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], c.pages_left);
       } else {
+        EXPECT_THAT(warnings(result.err), ElementsAre(left_out));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(final_report(result.err), "Error: Failed to load PDF: " + input +
                                                 "\n\nCaused by:\n    no page could be rendered\n");

@@ -55,6 +55,41 @@ TEST(Pipeline, MixedDocumentSendsOnlyItsScannedPageToOcr) {
   EXPECT_THAT(result.out, HasSubstr("\"total_pages\": 2"));
 }
 
+// A document whose pages are read but give no transaction is still written, with status 0, and
+// a warning says so after the count of what was extracted; a document with transactions has no
+// such warning.
+TEST(Pipeline, DocumentWithoutTransactionsIsWrittenWithAWarning) {
+  const struct {
+    const char* input;
+    const char* extracted;
+    const char* warning;  // none when empty
+  } cases[] = {
+      {"tests/fixtures/pages/text_line.pdf", "0 accounts with 0 total transactions",
+       "No transaction found in the statement's 1 page"},
+      {"tests/fixtures/pages/mixed.pdf", "0 accounts with 0 total transactions",
+       "No transaction found in the statement's 2 pages"},
+      {kStatement, "1 accounts with 24 total transactions", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto result = corvelle({"-i", c.input});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string extracted = fmt::format("INFO  corvelle] Extracted {}\n", c.extracted);
+    const auto at = result.err.find(extracted);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    if (*c.warning == '\0') {
+      EXPECT_THAT(result.err, Not(HasSubstr("No transaction found")));
+      continue;
+    }
+    const auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["accounts"], nlohmann::json::array());
+    // The next log line, its time left out.
+    const std::string next = result.err.substr(at + extracted.size());
+    EXPECT_THAT(next.substr(0, next.find('\n') + 1),
+                EndsWith(fmt::format(" WARN  corvelle] {}\n", c.warning)));
+  }
+}
+
 TEST(Pipeline, ModelDirectoryFailureIsOneMessageWithoutCauses) {
   const struct {
     std::vector<std::string> args;
