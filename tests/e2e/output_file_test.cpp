@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -169,22 +172,27 @@ TEST(OutputFile, ARegularFileUnderDevIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
 }
 
-// The program started from the repository root on the statement with `-o output`, its standard
-// output and error on /dev/null and the ending signals at their default; its process id.
+// In a child just forked: the program from the repository root on the statement with
+// `-o output`, its standard output and error on /dev/null and the ending signals at their default.
+[[noreturn]] void exec_run(const fs::path& output) {
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  for (const int fd : {0, 1, 2}) {
+    ::dup2(null_fd, fd);
+  }
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    std::signal(signal, SIG_DFL);
+  }
+  if (::chdir(CORVELLE_SOURCE_DIR) == 0) {
+    ::execl(CORVELLE_BINARY, CORVELLE_BINARY, "-i", kStatement, "-o", output.c_str(), nullptr);
+  }
+  ::_exit(127);
+}
+
+// That run started; its process id.
 pid_t start(const fs::path& output) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    for (const int fd : {0, 1, 2}) {
-      ::dup2(null_fd, fd);
-    }
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-      std::signal(signal, SIG_DFL);
-    }
-    if (::chdir(CORVELLE_SOURCE_DIR) == 0) {
-      ::execl(CORVELLE_BINARY, CORVELLE_BINARY, "-i", kStatement, "-o", output.c_str(), nullptr);
-    }
-    ::_exit(127);
+    exec_run(output);
   }
   return pid;
 }
@@ -231,6 +239,127 @@ TEST(OutputFile, ARunCatchesTheEndingSignalsAndStillEndsByThem) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// That run started traced, stopped before its first instruction, by a user who may not make a
+// file in a directory of mode 0555 that belongs to someone else (root drops to nobody, since root
+// may write anywhere) and without core files (SIGQUIT would leave one); its process id.
+pid_t start_traced_unprivileged(const fs::path& output) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    const struct rlimit no_core {};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+        (::geteuid() == 0 &&
+         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ||
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      ::_exit(126);
+    }
+    exec_run(output);
+  }
+  return pid;
+}
+
+// Whether descriptor `fd` of process `pid` is open on `file`.
+bool is_open_on(pid_t pid, std::uint64_t fd, const fs::path& file) {
+  std::error_code error;
+  const fs::path link =
+      fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+  return !error && link == file;
+}
+
+// Lets traced process `pid`, stopped before its first instruction, run until its main thread
+// comes back from its first write into `file`, and leaves it stopped there. Signals it is sent
+// meanwhile are delivered as they would have been. False when it ended first, with `status` its
+// wait status; it is then reaped.
+bool run_to_first_write_into(pid_t pid, const fs::path& file, int& status) {
+  constexpr int kSystemCallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
+  long pass_on = 0;
+  bool writing = false;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on) != 0 || ::waitpid(pid, &status, 0) != pid) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    if (!WIFSTOPPED(status)) {
+      return false;
+    }
+    pass_on = 0;
+    if (WSTOPSIG(status) != kSystemCallStop) {
+      pass_on = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info call{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) {
+      continue;
+    }
+    if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      writing = call.entry.nr == SYS_write && is_open_on(pid, call.entry.args[0], file);
+    } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && writing) {
+      return true;
+    }
+  }
+}
+
+// Where no file may be made beside it, an existing output file is overwritten in place. A run
+// ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT right after the document went over it puts the old
+// content back, longer or shorter than the document, before it ends by that signal: it used to
+// leave the document followed by the old content's tail. The run is held there by tracing it.
+TEST(OutputFile, AnEndingSignalDuringAnInPlaceOverwritePutsTheOldContentBack) {
+  TempDir temp;
+  const fs::path locked = temp.path() / "locked";
+  fs::create_directory(locked);
+  const fs::path target = locked / "out.json";
+  const std::string expected = document();
+  const struct {
+    int signal;
+    std::size_t old_bytes;
+  } cases[] = {
+      {SIGTERM, expected.size() * 2}, {SIGINT, expected.size() * 2},  {SIGHUP, expected.size() * 2},
+      {SIGQUIT, expected.size() * 2}, {SIGTERM, expected.size() / 2},
+  };
+  fs::permissions(temp.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const struct Unlocked {
+    fs::path directory;
+    ~Unlocked() { fs::permissions(directory, fs::perms::owner_all); }
+  } unlocked{locked};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << ::strsignal(c.signal) << ", " << c.old_bytes << " bytes before");
+    fs::permissions(locked, fs::perms::owner_all);
+    const std::string old_content(c.old_bytes, '#');
+    std::ofstream(target, std::ios::trunc) << old_content;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read |
+                                fs::perms::others_write);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const pid_t pid = start_traced_unprivileged(target);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(run_to_first_write_into(pid, fs::canonical(target), status))
+        << "the run ended before it wrote, with wait status " << status;
+    // To the main thread, which wrote, so that it is taken there and then.
+    EXPECT_EQ(::syscall(SYS_tgkill, pid, pid, c.signal), 0);
+    EXPECT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, 0), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const std::string written = read_file(target);
+    EXPECT_EQ(written.substr(0, kShownBytes), old_content.substr(0, kShownBytes));
+    EXPECT_TRUE(written == old_content)
+        << "the file holds " << written.size() << " bytes, the old content " << old_content.size();
+    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
@@ -154,6 +159,93 @@ TEST_F(RegularFile, AnEndingSignalRemovesTheFileBeingMadeAndStillEndsTheProcess)
     }
     EXPECT_EQ(fs::exists(path), !c.removed);
   }
+}
+
+// How far the new content is written over the old when the signal comes.
+enum class Overwrite { NotBegun, Half, Whole, HalfTakenElsewhere };
+
+// The wait status of a child process that installs the handling of ending signals, overwrites
+// `path` from its start with `text` as far as `overwrite` says, the file named to be put back,
+// and then takes SIGTERM. HalfTakenElsewhere: another thread takes it after half the text, while
+// the writer holds it until the text is whole.
+int overwrite_in_child(const fs::path& path, const std::string& text, Overwrite overwrite) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    remove_on_ending_signals();
+    std::ifstream in(path, std::ios::binary);
+    const std::string old{std::istreambuf_iterator<char>(in), {}};
+    const std::string kept = old.substr(0, text.size());
+    const Descriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    RestoredOnSignal restoration(file.get(), kept, static_cast<off_t>(old.size()));
+    const std::string_view half = std::string_view(text).substr(0, text.size() / 2);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    switch (overwrite) {
+      case Overwrite::NotBegun:
+        break;
+      case Overwrite::Half:
+        write_all(file.get(), half);
+        break;
+      case Overwrite::Whole:
+        write_all(file.get(), text);
+        restoration.written(static_cast<off_t>(text.size()));
+        break;
+      case Overwrite::HalfTakenElsewhere:
+        ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+        write_all(file.get(), half);
+        std::thread([&terminate] {
+          ::pthread_sigmask(SIG_UNBLOCK, &terminate, nullptr);
+          ::raise(SIGTERM);
+        }).join();
+        write_all(file.get(), std::string_view(text).substr(half.size()));
+        restoration.written(static_cast<off_t>(text.size()));
+        ::pthread_sigmask(SIG_UNBLOCK, &terminate, nullptr);
+        break;
+    }
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+// Until the new content is whole, an ending signal puts the old content back, longer or shorter
+// than the new; after, it cuts the file to the new content. Taken by another thread, it is handled
+// by the writer at its own next step, never under its writes.
+TEST_F(RegularFile, AnEndingSignalPutsBackTheFileBeingOverwritten) {
+  const struct {
+    const char* name;
+    Overwrite overwrite;
+    bool new_content;  // else the old
+  } cases[] = {
+      {"not begun", Overwrite::NotBegun, false},
+      {"half written", Overwrite::Half, false},
+      {"written whole", Overwrite::Whole, true},
+      {"half written, taken by another thread", Overwrite::HalfTakenElsewhere, true},
+  };
+  const std::string text = "{\"the new\": \"document\"}";
+  for (const std::string& old : {std::string(text.size() * 3, '#'), std::string("short")}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << old.size() << " bytes before");
+      const fs::path path = write("overwritten", old);
+      const int status = overwrite_in_child(path, text, c.overwrite);
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      std::ifstream in(path, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.new_content ? text : old);
+    }
+  }
+}
+
+TEST(RestoredOnSignal, NamesOneFileAtATime) {
+  {
+    const RestoredOnSignal first(-1, "", 0);
+    EXPECT_THROW(RestoredOnSignal(-1, "", 0), std::logic_error);
+  }
+  EXPECT_NO_THROW(RestoredOnSignal(-1, "", 0));
 }
 
 TEST(RemovedOnSignal, NamesOneFileAtATime) {

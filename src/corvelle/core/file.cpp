@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +47,40 @@ char made_path[PATH_MAX];
 std::atomic<bool> being_made{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
-// Only calls that are safe in a signal handler: unlink, sigaction and raise. The signal raised
-// again is blocked until the handler returns, and then ends the process with its own status.
-void remove_and_end(int signal) {
+// The file an ending signal puts back, set before `being_restored` says it is there.
+struct Restoration {
+  int fd = -1;
+  const char* kept = nullptr;
+  std::size_t kept_size = 0;
+  off_t size = 0;
+  pthread_t writer{};
+};
+Restoration restoration;
+std::atomic<bool> being_restored{false};
+// The length of its new content once that is whole, else -1.
+std::atomic<off_t> written_length{-1};
+static_assert(std::atomic<off_t>::is_always_lock_free, "read in a signal handler");
+
+// Only calls that are safe in a signal handler: pthread_self, pthread_equal (a comparison),
+// pthread_kill, pwrite, ftruncate, fsync, unlink, sigaction and raise. The signal raised again is
+// blocked until the handler returns, and then ends the process with its own status.
+void undo_and_end(int signal) {
+  if (being_restored.load()) {
+    if (::pthread_equal(::pthread_self(), restoration.writer) == 0) {
+      // Put back by the writer itself, so that none of its writes lands after the old content.
+      const int saved = errno;
+      ::pthread_kill(restoration.writer, signal);
+      errno = saved;
+      return;
+    }
+    if (const off_t written = written_length.load(); written >= 0) {
+      (void)::ftruncate(restoration.fd, written);
+      (void)::fsync(restoration.fd);
+    } else {
+      put_back(restoration.fd, std::string_view(restoration.kept, restoration.kept_size),
+               restoration.size);
+    }
+  }
   if (being_made.load()) {
     ::unlink(made_path);
   }
@@ -70,7 +102,7 @@ void remove_on_ending_signals() {
       continue;
     }
     struct sigaction action {};
-    action.sa_handler = remove_and_end;
+    action.sa_handler = undo_and_end;
     if (::sigemptyset(&action.sa_mask) != 0 || ::sigaction(signal, &action, nullptr) != 0) {
       throw os_error(errno);
     }
@@ -90,6 +122,40 @@ RemovedOnSignal::RemovedOnSignal(const std::string& path) {
 
 RemovedOnSignal::~RemovedOnSignal() {
   being_made.store(false);
+}
+
+void put_back(int fd, std::string_view kept, off_t size) noexcept {
+  off_t at = 0;
+  while (!kept.empty()) {
+    const ssize_t count = ::pwrite(fd, kept.data(), kept.size(), at);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      break;
+    }
+    kept.remove_prefix(static_cast<std::size_t>(count));
+    at += count;
+  }
+  (void)::ftruncate(fd, size);
+  (void)::fsync(fd);
+}
+
+RestoredOnSignal::RestoredOnSignal(int fd, std::string_view kept, off_t size) {
+  if (being_restored.load()) {
+    throw std::logic_error("a file being overwritten is already named to be put back on a signal");
+  }
+  restoration = {fd, kept.data(), kept.size(), size, ::pthread_self()};
+  written_length.store(-1);
+  being_restored.store(true);
+}
+
+RestoredOnSignal::~RestoredOnSignal() {
+  being_restored.store(false);
+}
+
+void RestoredOnSignal::written(off_t length) noexcept {
+  written_length.store(length);
 }
 
 void write_all(int fd, std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,10 +36,11 @@ class Descriptor {
   int fd_;
 };
 
-// Makes SIGHUP, SIGINT, SIGQUIT and SIGTERM remove the file of the live `RemovedOnSignal` before
-// they end the process as they would have, so that an interrupted run leaves no file half made. A
-// signal the process was started ignoring (by nohup, or as a background job) stays ignored. Called
-// once at start. Throws the system's error.
+// Makes SIGHUP, SIGINT, SIGQUIT and SIGTERM remove the file of the live `RemovedOnSignal` and put
+// back the file of the live `RestoredOnSignal` before they end the process as they would have, so
+// that an interrupted run leaves no file half made or half overwritten. A signal the process was
+// started ignoring (by nohup, or as a background job) stays ignored. Called once at start. Throws
+// the system's error.
 void remove_on_ending_signals();
 
 // While it lives, names the file at `path` as one being made (written, not yet renamed into
@@ -49,6 +52,27 @@ class RemovedOnSignal {
   ~RemovedOnSignal();
   RemovedOnSignal(const RemovedOnSignal&) = delete;
   RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+};
+
+// Writes `kept` back at the start of `fd`, cuts it to `size` and syncs it: as much as can be is
+// put back, and nothing is reported. Safe in a signal handler.
+void put_back(int fd, std::string_view kept, off_t size) noexcept;
+
+// While it lives, names the file open at `fd` as one being overwritten in place from its start,
+// which those signals put back with `put_back(fd, kept, size)`: `kept` its first bytes, as many
+// as are overwritten (the caller's, kept alive as long as this), `size` its length before. Once
+// `written` says the new content is whole, they cut the file to the new length instead. One at a
+// time: a second throws std::logic_error. Such a signal taken by another thread is passed on to
+// the one that made this, so that the file is put back between two of its writes, not during one.
+class RestoredOnSignal {
+ public:
+  RestoredOnSignal(int fd, std::string_view kept, off_t size);
+  ~RestoredOnSignal();
+  RestoredOnSignal(const RestoredOnSignal&) = delete;
+  RestoredOnSignal& operator=(const RestoredOnSignal&) = delete;
+
+  // The new content is written whole and synced, `length` bytes from the start.
+  void written(off_t length) noexcept;
 };
 
 // Writes all of `text` to `fd`, again after an interrupted or partial write. Throws the system's

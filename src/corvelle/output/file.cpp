@@ -49,24 +49,10 @@ std::string read_start(int fd, std::size_t size) {
   return bytes;
 }
 
-// Writes `kept` back at the start of `fd` and restores the length `size`. As much as can be is
-// put back; the failure that stopped the write is the one reported, not a failure here.
-void put_back(int fd, std::string_view kept, off_t size) noexcept {
-  try {
-    if (::lseek(fd, 0, SEEK_SET) == 0) {
-      file::write_all(fd, kept);
-    }
-  } catch (...) {
-    // What could be written is back.
-  }
-  (void)::ftruncate(fd, size);
-  (void)::fsync(fd);
-}
-
 // Overwrites the existing regular file at `path` where no new file may be made beside it. The
 // bytes about to be overwritten are kept first and put back when a write fails (a full disk, a
-// file-size limit), so that the old content survives; the file is cut to the new length only
-// once the whole text is written and synced.
+// file-size limit) or an ending signal comes, so that the old content survives; the file is cut
+// to the new length only once the whole text is written and synced.
 void overwrite_in_place(const std::filesystem::path& path, std::string_view text) {
   file::Descriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) {
@@ -77,17 +63,22 @@ void overwrite_in_place(const std::filesystem::path& path, std::string_view text
     throw file::os_error(errno);
   }
   const std::string kept = read_start(file.get(), text.size());
-  try {
-    file::write_all(file.get(), text);
-    if (::fsync(file.get()) != 0) {
+  {
+    file::RestoredOnSignal restoration(file.get(), kept, info.st_size);
+    try {
+      file::write_all(file.get(), text);
+      if (::fsync(file.get()) != 0) {
+        throw file::os_error(errno);
+      }
+    } catch (const Error&) {
+      file::put_back(file.get(), kept, info.st_size);
+      throw;
+    }
+    // Once cut, the old tail is gone for good: from here a signal finishes the new content.
+    restoration.written(static_cast<off_t>(text.size()));
+    if (::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0) {
       throw file::os_error(errno);
     }
-  } catch (const Error&) {
-    put_back(file.get(), kept, info.st_size);
-    throw;
-  }
-  if (::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0) {
-    throw file::os_error(errno);
   }
   file.close();
 }
