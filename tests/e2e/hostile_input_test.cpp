@@ -109,7 +109,7 @@ TEST(HostileInput, HugePageIsRefusedBeforeItsBitmapIsAllocated) {
   expect_failures({{"huge page",
                     {"-i", input},
                     "Error: Failed to render page 1\n\nCaused by:\n"
-                    "    0: Failed to render page 0\n"
+                    "    0: Failed to render page 1\n"
                     "    1: a page of 14400x14400 points needs 59999x59999 pixels at 300 dpi, "
                     "more than the limit of 67108864 pixels\n"}});
 }
