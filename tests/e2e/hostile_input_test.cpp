@@ -104,29 +104,41 @@ void expect_failures(const std::vector<FailureCase>& cases) {
   }
 }
 
-TEST(HostileInput, HugePageIsRefusedBeforeItsBitmapIsAllocated) {
-  const auto input = fixture("huge_page.pdf");
-  expect_failures({{"huge page",
-                    {"-i", input},
-                    "Error: Failed to render page 1\n\nCaused by:\n"
-                    "    0: Failed to render page 0\n"
-                    "    1: a page of 14400x14400 points needs 59999x59999 pixels at 300 dpi, "
-                    "more than the limit of 67108864 pixels\n"}});
-}
-
-// Under the bitmap limit, but the detector would raise the 4-pixel side to 32 and the long side
-// with it: these took gigabytes and half a minute before ending with status 0.
-TEST(HostileInput, PagesTooLongForTheirWidthAreRefusedBeforeDetection) {
-  const auto report = [](const char* image, const char* input) {
-    return std::string("Error: PP-OCR failed for page 1\n\nCaused by:\n") +
-           "    0: Text detection cannot read an image of " + image + " pixels\n" +
-           "    1: it would need a detector input of " + input +
-           " pixels, more than 4096 on a side\n";
+// A scanned page that OCR cannot read is left out, by name and why, before anything of it is
+// drawn: one that would pass the bitmap limit even at 150 dpi, one too long for its width (these
+// took gigabytes and half a minute before ending with status 0: the detector would raise the
+// 4-pixel side to 32 pixels and the long side with it), one without pixels. As each is a
+// document's only page, nothing is read.
+TEST(HostileInput, OnlyPageThatOcrCannotReadIsLeftOutByNameAndNothingIsRead) {
+  const struct {
+    const char* file;
+    std::string reason;
+  } cases[] = {
+      {"huge_page.pdf",
+       "a page of 14400x14400 points needs 29999x29999 pixels at 150 dpi, more than the limit of "
+       "67108864 pixels"},
+      {"wide_strip_page.pdf",
+       "a page of 14400x1 points is 59999x4 pixels at 300 dpi, more than 128 times as long as it "
+       "is wide"},
+      {"tall_strip_page.pdf",
+       "a page of 1x14400 points is 4x59999 pixels at 300 dpi, more than 128 times as long as it "
+       "is wide"},
+      {"tiny_scan_page.pdf",
+       "a page of 0.001x0.001 points is 0x0 pixels at 300 dpi, too small to draw"},
   };
-  expect_failures({
-      {"wide", {"-i", fixture("wide_strip_page.pdf")}, report("59999x4", "479992x32")},
-      {"tall", {"-i", fixture("tall_strip_page.pdf")}, report("4x59999", "32x479992")},
-  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto input = fixture(c.file);
+    const auto result = corvelle({"-i", input});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(warnings(result.err),
+                ElementsAre("corvelle::ocr::provider] Page 1 cannot be read by OCR and is left "
+                            "out: " +
+                            c.reason));
+    EXPECT_EQ(final_report(result.err), "Error: Failed to load PDF: " + input +
+                                            "\n\nCaused by:\n    no page could be rendered\n");
+  }
 }
 
 // 150,000 characters from a 1 KB file: the page is left out once PDFium has counted them, before
@@ -452,6 +464,51 @@ TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
       }
     }
     EXPECT_THAT(pages, ::testing::ElementsAre(1, 1, 1, 3, 3, 3));
+  }
+}
+
+// Date, description, amount and page of every transaction in a JSON document of the program or
+// of a fixture's truth.
+std::vector<std::string> transactions_of(const nlohmann::json& transactions) {
+  std::vector<std::string> rows;
+  for (const auto& t : transactions) {
+    rows.push_back(
+        t.at("date").get<std::string>() + " | " + t.at("description").get<std::string>() + " | " +
+        t.at("amount").get<std::string>() + " | page " + std::to_string(t.at("page").get<int>()));
+  }
+  return rows;
+}
+
+// A scanned page that OCR cannot read costs its own transactions only: its warning says which
+// and why, and the scanned pages around it are read. It used to end the run with status 1.
+TEST(HostileInput, ScannedPagesAroundOneThatOcrCannotReadAreStillRead) {
+  const struct {
+    const char* file;
+    std::string reason;
+  } cases[] = {
+      {"unreadable_middle_scan_tiny.pdf",
+       "a page of 0.001x0.001 points is 0x0 pixels at 300 dpi, too small to draw"},
+      {"unreadable_middle_scan_huge.pdf",
+       "a page of 14400x14400 points needs 29999x29999 pixels at 150 dpi, more than the limit of "
+       "67108864 pixels"},
+      {"unreadable_middle_scan_strip.pdf",
+       "a page of 14400x1 points is 59999x4 pixels at 300 dpi, more than 128 times as long as it "
+       "is wide"},
+  };
+  std::ifstream in(kPageFixtures / "unreadable_middle_scan.json");
+  const auto truth = nlohmann::json::parse(in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto result = corvelle({"-i", fixture(c.file)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(warnings(result.err),
+                ElementsAre("corvelle::ocr::provider] Page 2 cannot be read by OCR and is left "
+                            "out: " +
+                            c.reason));
+    const auto document = nlohmann::json::parse(result.out);
+    ASSERT_EQ(document.at("accounts").size(), 1u);
+    EXPECT_EQ(transactions_of(document.at("accounts")[0].at("transactions")),
+              transactions_of(truth.at("transactions")));
   }
 }
 

@@ -142,16 +142,16 @@ TEST_F(PageRendering, PageBeyondTheCountIsNotFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Error error = render_error(kPageFixtures / c.file, c.index, 300);
-    EXPECT_EQ(error.message(), fmt::format("Page {} not found", c.index));
+    EXPECT_EQ(error.message(), fmt::format("Page {} not found", std::uint64_t{c.index} + 1));
     EXPECT_EQ(error.causes().size(), 1u);
   }
 }
 
 TEST_F(PageRendering, ZeroResolutionCannotMakeABitmap) {
   const Error error = render_error(kPageFixtures / "text_line.pdf", 0, 0);
-  EXPECT_EQ(error.message(), "Failed to render page 0");
-  ASSERT_EQ(error.causes().size(), 1u);
-  EXPECT_THAT(error.causes()[0], HasSubstr("0x0"));
+  EXPECT_EQ(error.message(), "Failed to render page 1");
+  EXPECT_THAT(error.causes(),
+              ElementsAre("a page of 612x792 points is 0x0 pixels at 0 dpi, too small to draw"));
 }
 
 TEST_F(PageRendering, BitmapsAboveTheSizeLimitAreRefusedBeforePdfiumMakesThem) {
@@ -159,7 +159,7 @@ TEST_F(PageRendering, BitmapsAboveTheSizeLimitAreRefusedBeforePdfiumMakesThem) {
   // PDFium itself would allocate; drawing it at the limit is too slow for a test.
   const fs::path path = kPageFixtures / "bitmap_edge.pdf";
   const Error error = render_error(path, 0, 72);
-  EXPECT_EQ(error.message(), "Failed to render page 0");
+  EXPECT_EQ(error.message(), "Failed to render page 1");
   EXPECT_THAT(error.causes(), ElementsAre("a page of 8192x8193 points needs 8192x8193 pixels at "
                                           "72 dpi, more than the limit of 67108864 pixels"));
   const RenderedPage smaller = render_page(path, 0, 9);

@@ -56,6 +56,7 @@ TEST(DetectionInputSize, RefusesImagesWhoseInputWouldPassTheSideLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    EXPECT_EQ(detectable(c.width, c.height), std::string(c.cause).empty());
     try {
       const DetectionSize size = detection_input_size(c.width, c.height);
       EXPECT_STREQ(c.cause, "");

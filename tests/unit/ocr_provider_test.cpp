@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "corvelle/core/log.hpp"
 #include "corvelle/locale/registry.hpp"
 #include "corvelle/ocr/provider.hpp"
@@ -104,6 +107,34 @@ TEST(OcrProvider, LayoutStepsMergeClassifyAndClusterWithTheirTraceLines) {
       capture.messages(log::Level::Trace, "corvelle::ocr::provider"),
       ElementsAre("Page 1: after date merging: 4 chunks", "Page 1: classified 1 dates, 1 amounts",
                   "Page 1: clustered into 2 lines"));
+}
+
+TEST(OcrProvider, ScannedPageIsDrawnAtTheResolutionOcrCanReadItAtOrNotAtAll) {
+  const struct {
+    float width, height;  // points
+    float image_coverage;
+    std::optional<std::uint32_t> dpi;
+  } cases[] = {
+      {612, 792, 1, 300},
+      {612, 792, 0, std::nullopt},        // its text layer is read
+      {1684, 2384, 1, 294},               // A1: the highest resolution within the bitmap limit
+      {3932, 3932, 1, 150},               // 8191 x 8191 pixels at 150 dpi
+      {3933, 3933, 1, std::nullopt},      // 8193 x 8193 even at 150 dpi
+      {0.001f, 0.001f, 1, std::nullopt},  // no pixels
+      {612, 0.1f, 1, std::nullopt},
+      {1440, 12, 1, 300},           // 6000 x 50 pixels, 120 times as long as wide
+      {1440, 11, 1, std::nullopt},  // 6000 x 45 pixels, 133 times
+      {11, 1440, 1, std::nullopt},
+      {14400, 1, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    pdf::PageModel model;
+    model.width = c.width;
+    model.height = c.height;
+    model.image_coverage = c.image_coverage;
+    EXPECT_EQ(PPOcrHybridProvider::ocr_resolution(model), c.dpi);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "corvelle/pdf/render.hpp"
 
@@ -42,7 +44,7 @@ TEST(HighestDpiWithinLimit, IsTheLargestResolutionWhoseBitmapFits) {
       {612, 792, 300, false},  {1191, 1684, 300, false},  // letter, A2
       {1684, 2384, 300, true}, {2384, 3370, 300, true},   // A1, A0
       {8192, 8193, 72, true},  {14400, 14400, 300, true},
-      {14400, 1, 300, false},  {0, 792, 300, false},  // left for PDFium to refuse
+      {14400, 1, 300, false},  {0, 792, 300, false},  // no pixels at any resolution
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.dpi);
@@ -52,6 +54,31 @@ TEST(HighestDpiWithinLimit, IsTheLargestResolutionWhoseBitmapFits) {
       EXPECT_LE(pixels(c.width, c.height, dpi), kLimit);
       EXPECT_GT(pixels(c.width, c.height, dpi + 1), kLimit);
     }
+  }
+}
+
+TEST(BitmapRefusal, SaysWhyAPageHasNoPixelsOrTooMany) {
+  const struct {
+    float width, height;
+    std::uint32_t dpi;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {612, 792, 300, std::nullopt},
+      {8192, 8192, 72, std::nullopt},
+      {0.001f, 0.001f, 300,
+       "a page of 0.001x0.001 points is 0x0 pixels at 300 dpi, too small to draw"},
+      {612, 0.1f, 300, "a page of 612x0.1 points is 2550x0 pixels at 300 dpi, too small to draw"},
+      {612, 792, 0, "a page of 612x792 points is 0x0 pixels at 0 dpi, too small to draw"},
+      {8192, 8193, 72,
+       "a page of 8192x8193 points needs 8192x8193 pixels at 72 dpi, more than the limit of "
+       "67108864 pixels"},
+      {14400, 14400, 150,
+       "a page of 14400x14400 points needs 29999x29999 pixels at 150 dpi, more than the limit of "
+       "67108864 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.dpi);
+    EXPECT_EQ(bitmap_refusal(c.width, c.height, c.dpi), c.refusal);
   }
 }
 

@@ -31,6 +31,7 @@ constexpr float kMinUnclipSide = 1e-6f;
 // strips up to 128 times their width and refuses the rest (a page of 14,400 x 1 points would
 // need an input of 2.1 million x 32 pixels, gigabytes at every step).
 constexpr float kMaxInputSide = 4096.0f;
+static_assert(kMaxInputSide / kMinSide == static_cast<float>(kMaxElongation));
 
 std::uint32_t round_up_to_multiple(std::uint32_t value) {
   const std::uint32_t rest = value % kSizeMultiple;
@@ -63,18 +64,28 @@ float clamp_coordinate(float value, std::uint32_t size) {
   return std::clamp(value, 0.0f, static_cast<float>(size) - 1.0f);
 }
 
+// The scale from an image of `w` x `h` pixels to the detector's input.
+float input_scale(float w, float h) {
+  const float longer = std::max(w, h);
+  const float shorter = std::min(w, h);
+  const float s = longer > kMaxSide ? kMaxSide / longer : 1.0f;
+  return shorter * s < kMinSide ? kMinSide / shorter : s;
+}
+
 }  // namespace
+
+bool detectable(std::uint32_t width, std::uint32_t height) {
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const float s = input_scale(w, h);
+  return w * s <= kMaxInputSide && h * s <= kMaxInputSide;
+}
 
 DetectionSize detection_input_size(std::uint32_t width, std::uint32_t height) {
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  const float longer = std::max(w, h);
-  const float shorter = std::min(w, h);
-  float s = longer > kMaxSide ? kMaxSide / longer : 1.0f;
-  if (shorter * s < kMinSide) {
-    s = kMinSide / shorter;
-  }
-  if (w * s > kMaxInputSide || h * s > kMaxInputSide) {
+  const float s = input_scale(w, h);
+  if (!detectable(width, height)) {
     throw Error(fmt::format("Text detection cannot read an image of {}x{} pixels", width, height),
                 {fmt::format("it would need a detector input of {:.0f}x{:.0f} pixels, more than "
                              "{} on a side",

@@ -36,6 +36,12 @@ struct DetectionSize {
 // longer than 4096 pixels.
 DetectionSize detection_input_size(std::uint32_t width, std::uint32_t height);
 
+// The most times an image may be as long as it is wide for `detection_input_size` to take it.
+inline constexpr std::uint32_t kMaxElongation = 128;
+
+// Whether `detection_input_size` takes an image of `width` x `height` pixels, both above 0.
+bool detectable(std::uint32_t width, std::uint32_t height);
+
 struct PointD {
   double x = 0;
   double y = 0;

@@ -9,12 +9,14 @@
 
 #include "corvelle/core/debug_format.hpp"
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/layout/builder.hpp"
 #include "corvelle/layout/classifier.hpp"
 #include "corvelle/layout/provider.hpp"
 #include "corvelle/locale/registry.hpp"
+#include "corvelle/ocr/detection.hpp"
 #include "corvelle/ocr/detector.hpp"
 #include "corvelle/pdf/reader.hpp"
 #include "corvelle/pdf/render.hpp"
@@ -29,15 +31,36 @@ constexpr std::string_view kBuilderTarget = "corvelle::layout::builder";
 static_assert(layout::provider::TextLayoutProvider<PPOcrHybridProvider>);
 
 // The lowest resolution a page too large for the bitmap limit is drawn at instead; below it body
-// text is too small to recognise, and such a page is left to the limit's refusal.
+// text is too small to recognise, and a page that would need less is left out.
 constexpr std::uint32_t kMinFallbackDpi = 150;  // dots per inch
 
-// The resolution a page is drawn at: `dpi`, or the highest under the bitmap limit when the page
-// is too large for `dpi`.
-std::uint32_t render_resolution(const pdf::PageModel& model, std::uint32_t dpi) {
-  const std::uint32_t fitting =
-      pdf::render::highest_dpi_within_limit(model.width, model.height, dpi);
-  return fitting < kMinFallbackDpi ? dpi : fitting;
+// How a scanned page is drawn for OCR: at `dpi`, unless there is a `refusal`, why it cannot be
+// read at all.
+struct OcrDrawing {
+  std::uint32_t dpi = 0;
+  std::optional<std::string> refusal;
+};
+
+// Drawn at kRenderDpi, or at the highest resolution under the bitmap limit when the page is too
+// large for it. Refused when that is below kMinFallbackDpi, when the page has no pixels, or when
+// its image is too elongated for text detection.
+OcrDrawing ocr_drawing(const pdf::PageModel& model) {
+  const std::uint32_t dpi =
+      std::max(pdf::render::highest_dpi_within_limit(model.width, model.height,
+                                                     PPOcrHybridProvider::kRenderDpi),
+               kMinFallbackDpi);
+  if (auto refusal = pdf::render::bitmap_refusal(model.width, model.height, dpi)) {
+    return {dpi, std::move(refusal)};
+  }
+  const auto width = int_cast<std::uint32_t>(pdf::render::pixel_extent(model.width, dpi));
+  const auto height = int_cast<std::uint32_t>(pdf::render::pixel_extent(model.height, dpi));
+  if (!ppocr_engine::detectable(width, height)) {
+    return {dpi, fmt::format("a page of {}x{} points is {}x{} pixels at {} dpi, more than {} times "
+                             "as long as it is wide",
+                             model.width, model.height, width, height, dpi,
+                             ppocr_engine::kMaxElongation)};
+  }
+  return {dpi, std::nullopt};
 }
 
 constexpr std::size_t kDayMonthWords = 2;      // "15 Jan", "Jan 15,"
@@ -175,7 +198,11 @@ std::optional<std::uint32_t> PPOcrHybridProvider::ocr_resolution(const pdf::Page
   if (!detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)) {
     return std::nullopt;
   }
-  return render_resolution(model, kRenderDpi);
+  const OcrDrawing drawing = ocr_drawing(model);
+  if (drawing.refusal) {
+    return std::nullopt;
+  }
+  return drawing.dpi;
 }
 
 std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
@@ -197,13 +224,17 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     pdf::reader::PageReading& reading, std::vector<pdf::PageModel> models,
     const locale::Locale& locale) const {
-  std::vector<bool> needs_ocr;
-  needs_ocr.reserve(models.size());
+  // Each page's drawing for OCR; none for a page whose text layer is read.
+  std::vector<std::optional<OcrDrawing>> ocr;
+  ocr.reserve(models.size());
   std::vector<pdf::reader::PageToDraw> to_draw;
   for (const auto& model : models) {
-    needs_ocr.push_back(detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage));
-    if (needs_ocr.back()) {
-      to_draw.push_back({model.page_index, render_resolution(model, kRenderDpi)});
+    ocr.emplace_back();
+    if (detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage)) {
+      ocr.back() = ocr_drawing(model);
+      if (!ocr.back()->refusal) {
+        to_draw.push_back({model.page_index, ocr.back()->dpi});
+      }
     }
   }
   // The scanned pages are drawn from now on, each while the page before it is handled.
@@ -211,14 +242,18 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
 
   std::vector<layout::PageLayout> layouts;
   layouts.reserve(models.size());
-  auto drawing = to_draw.begin();
   for (std::size_t i = 0; i < models.size(); ++i) {
     pdf::PageModel& model = models[i];
     const std::uint32_t number = model.page_index + 1;
     layout::PageLayout page{{}, model.page_index, model.width, model.height};
-    if (needs_ocr[i]) {
+    if (ocr[i]) {
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
-      const std::uint32_t dpi = (drawing++)->dpi;
+      if (ocr[i]->refusal) {
+        log::warn(kTarget, "Page {} cannot be read by OCR and is left out: {}", number,
+                  *ocr[i]->refusal);
+        continue;
+      }
+      const std::uint32_t dpi = ocr[i]->dpi;
       if (dpi != kRenderDpi) {
         log::warn(kTarget, "Page {} is too large to render at {} dpi; rendering it at {} dpi",
                   number, kRenderDpi, dpi);
@@ -262,7 +297,7 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
   }
   reading.finish_rendering();
   if (layouts.empty()) {
-    // Every page read was left out when drawn: nothing read is no statement.
+    // Every page read was left out for OCR: nothing read is no statement.
     throw Error(fmt::format("Failed to load PDF: {}", reading.path().string()),
                 {"no page could be rendered"});
   }

@@ -23,10 +23,11 @@ class PPOcrHybridProvider {
   // Takes over the engine.
   explicit PPOcrHybridProvider(PPOcrEngine engine);
 
-  // The layouts of all pages, classified with the default locale; a scanned page drawn past the
-  // bounds of reading is left out with a warning. Throws Error: the reading pass's own, "Failed to
-  // load PDF: <path>" when every page is left out, or "Failed to render page <n>" / "PP-OCR failed
-  // for page <n>" with the cause.
+  // The layouts of all pages, classified with the default locale. A scanned page that OCR cannot
+  // read is left out with a warning naming it and why: drawn past the bounds of reading, without
+  // pixels, too large even at 150 dpi, or more than 128 times as long as it is wide. Throws
+  // Error: the reading pass's own, "Failed to load PDF: <path>" when every page is left out, or
+  // "Failed to render page <n>" / "PP-OCR failed for page <n>" with the cause.
   std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path) const;
   std::vector<layout::PageLayout> extract_layouts_with_locale(const std::filesystem::path& path,
                                                               const locale::Locale& locale) const;
@@ -40,7 +41,8 @@ class PPOcrHybridProvider {
   static constexpr std::uint32_t kRenderDpi = 300;
 
   // The resolution the page of `model` is drawn at for OCR (lower for a page too large for the
-  // bitmap limit at kRenderDpi), or none when its text layer is read; without log lines.
+  // bitmap limit at kRenderDpi), or none when its text layer is read or OCR cannot read it;
+  // without log lines.
   static std::optional<std::uint32_t> ocr_resolution(const pdf::PageModel& model);
 
   std::size_t min_text_chars() const { return kMinTextChars; }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,13 +23,28 @@ constexpr float kPointsPerInch = 72.0f;
 constexpr pdfium::FPDF_DWORD kOpaqueWhite = 0xFFFFFFFF;
 
 // Whether a bitmap of `width` x `height` pixels is within the limit; a size that is zero or
-// negative counts as within, for PDFium to refuse.
+// negative counts as within: no lower resolution would make it drawable.
 bool within_limit(std::int32_t width, std::int32_t height) {
   return width <= 0 || height <= 0 ||
          int_cast<std::uint64_t>(width) * int_cast<std::uint64_t>(height) <= kMaxBitmapPixels;
 }
 
 }  // namespace
+
+std::optional<std::string> bitmap_refusal(float page_width, float page_height, std::uint32_t dpi) {
+  const std::int32_t width = pixel_extent(page_width, dpi);
+  const std::int32_t height = pixel_extent(page_height, dpi);
+  if (width <= 0 || height <= 0) {
+    return fmt::format("a page of {}x{} points is {}x{} pixels at {} dpi, too small to draw",
+                       page_width, page_height, width, height, dpi);
+  }
+  if (!within_limit(width, height)) {
+    return fmt::format(
+        "a page of {}x{} points needs {}x{} pixels at {} dpi, more than the limit of {} pixels",
+        page_width, page_height, width, height, dpi, kMaxBitmapPixels);
+  }
+  return std::nullopt;
+}
 
 std::uint32_t highest_dpi_within_limit(float page_width, float page_height, std::uint32_t dpi) {
   std::uint32_t fitting = dpi;
@@ -75,11 +92,12 @@ RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& d
                          std::uint32_t page_index, std::uint32_t dpi, const PixelTarget& into) {
   const pdfium::Api& api = pdfium.api();
 
-  const std::string not_found = fmt::format("Page {} not found", page_index);
+  const std::uint64_t number = std::uint64_t{page_index} + 1;
+  const std::string not_found = fmt::format("Page {} not found", number);
   const std::uint32_t count = page_count(api, document);
   if (page_index >= count) {
-    throw Error(not_found, {fmt::format("page index {} is out of range for a document of {} pages",
-                                        page_index, count)});
+    throw Error(not_found,
+                {fmt::format("page {} is beyond a document of {} pages", number, count)});
   }
   const Page page(api.FPDF_LoadPage(document.get(), int_cast<int>(page_index)), api.FPDF_ClosePage);
   if (!page) {
@@ -92,28 +110,21 @@ RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& d
   rendered.page_index = page_index;
   rendered.page_width = api.FPDF_GetPageWidthF(page.get());
   rendered.page_height = api.FPDF_GetPageHeightF(page.get());
+  const std::string failed = fmt::format("Failed to render page {}", number);
+  if (auto refusal = bitmap_refusal(rendered.page_width, rendered.page_height, dpi)) {
+    throw Error(failed, {std::move(*refusal)});
+  }
   const std::int32_t width = pixel_extent(rendered.page_width, dpi);
   const std::int32_t height = pixel_extent(rendered.page_height, dpi);
-  if (!within_limit(width, height)) {
-    throw Error(fmt::format("Failed to render page {}", page_index),
-                {fmt::format("a page of {}x{} points needs {}x{} pixels at {} dpi, more than the "
-                             "limit of {} pixels",
-                             rendered.page_width, rendered.page_height, width, height, dpi,
-                             kMaxBitmapPixels)});
-  }
 
-  // PDFium draws straight into the target: rows of exactly 4 x width bytes, no copy. A size that
-  // is not positive gets no buffer, and PDFium refuses it.
-  const bool drawable = width > 0 && height > 0;
+  // PDFium draws straight into the target: rows of exactly 4 x width bytes, no copy.
   std::uint8_t* pixels =
-      drawable ? into(kBytesPerPixel * int_cast<std::size_t>(width) * int_cast<std::size_t>(height))
-               : nullptr;
-  const int stride = drawable ? int_cast<int>(kBytesPerPixel) * width : 0;
-  const Bitmap bitmap(
-      api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, pixels, stride),
-      api.FPDFBitmap_Destroy);
+      into(kBytesPerPixel * int_cast<std::size_t>(width) * int_cast<std::size_t>(height));
+  const Bitmap bitmap(api.FPDFBitmap_CreateEx(width, height, pdfium::kBitmapFormatBgra, pixels,
+                                              int_cast<int>(kBytesPerPixel) * width),
+                      api.FPDFBitmap_Destroy);
   if (!bitmap) {
-    throw Error(fmt::format("Failed to render page {}", page_index),
+    throw Error(failed,
                 {fmt::format("PDFium could not create a bitmap of {}x{} pixels", width, height)});
   }
   api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, kOpaqueWhite);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "corvelle/pdf/types.hpp"
 
@@ -32,8 +34,8 @@ constexpr std::size_t kMaxPixelBytes = kBytesPerPixel * kMaxBitmapPixels;
 // The page is drawn as displayed, turned by its /Rotate entry, and `page_width` x `page_height`
 // are its displayed size in points.
 // Takes its own PDFium instance and releases it before returning. Throws Error "Failed to load
-// PDF: <path>", "Page <index> not found" or "Failed to render page <index>", each with a cause;
-// a page whose bitmap would exceed 8192 x 8192 pixels is refused before any is allocated.
+// PDF: <path>", "Page <n> not found" or "Failed to render page <n>" (n counted from 1), each with
+// a cause; a page `bitmap_refusal` refuses is refused before any bitmap is allocated.
 RenderedPage render_page(const std::filesystem::path& path, std::uint32_t page_index,
                          std::uint32_t dpi);
 
@@ -50,6 +52,10 @@ RenderedPage render_page(const reader::PdfiumInstance& pdfium, const Document& d
 // The pixel extent of `points` at `dpi`, computed in 32-bit floats and truncated toward zero;
 // saturates at the bounds of int, and a NaN gives 0.
 std::int32_t pixel_extent(float points, std::uint32_t dpi);
+
+// Why a page of `page_width` x `page_height` points cannot be drawn at `dpi`: its bitmap would
+// have no pixels, or more than 8192 x 8192; none when it can.
+std::optional<std::string> bitmap_refusal(float page_width, float page_height, std::uint32_t dpi);
 
 // The highest resolution, at most `dpi`, at which a page of `page_width` x `page_height` points
 // is drawn within the bitmap limit of `render_page`: `dpi` itself when it fits, 0 when none does.
