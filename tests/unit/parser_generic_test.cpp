@@ -172,6 +172,10 @@ class PageWriter {
     return add({{date, 40.0f, 64.0f}, {description, 130.0f, 250.0f}, {amount, 530.0f, 560.0f}});
   }
   PageWriter& end() { return text("Ending Balance 100.00"); }
+  PageWriter& gap(float points) {
+    y_ += points;
+    return *this;
+  }
   layout::PageLayout page(std::uint32_t index) {
     auto result = testing::page_of(std::move(lines_), index);
     for (auto& line : result.lines) {
@@ -415,6 +419,55 @@ TEST(GenericParser, TableThatEndsIsNotCarried) {
   const GenericParser parser;
   EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
               ElementsAre(AccountSummary{"unknown", "", {"Coffee"}}));
+}
+
+// The line at which a table ends is searched again for the next header: a heading repeated
+// below a letterhead, or a second table's heading after a gap, ends the table above it and still
+// opens its own. A table that ends at the first line of a page moves on to the header below.
+TEST(GenericParser, TheLineThatEndsATableMayHeadTheNext) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<layout::PageLayout>(PageWriter&)> pages;
+  };
+  const std::vector<Case> cases = {
+      {"a continued page below a letterhead",
+       [](PageWriter& w) {
+         w.text("Statement 2024")
+             .header()
+             .row("01/02", "Coffee", "4.50")
+             .row("01/03", "Books", "12.00");
+         auto first = w.page(0);
+         w.text("Letterhead Bank").gap(100).header();
+         w.row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+         return std::vector{first, w.page(1)};
+       }},
+      {"a second table after a gap",
+       [](PageWriter& w) {
+         w.text("Statement 2024")
+             .header()
+             .row("01/02", "Coffee", "4.50")
+             .row("01/03", "Books", "12.00");
+         w.gap(100).header().row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+         return std::vector{w.page(0)};
+       }},
+      {"a continued table ended by the first line of a page",
+       [](PageWriter& w) {
+         w.text("Statement 2024")
+             .header()
+             .row("01/02", "Coffee", "4.50")
+             .row("01/03", "Books", "12.00");
+         auto first = w.page(0);
+         w.end().header().row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+         return std::vector{first, w.page(1)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer;
+    const GenericParser parser;
+    EXPECT_THAT(summary(parser.parse(c.pages(writer))),
+                ElementsAre(AccountSummary{"unknown", "", {"Coffee", "Books", "Lunch", "Fuel"}}));
+  }
 }
 
 TEST(GenericParser, DefaultAccountClosingRules) {
