@@ -79,6 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(EntryLines, Statements,
                          ::testing::Values("en_gb_amounts_last_line", "en_gb_amounts_first_line"));
 
+// Amount headings that carry a side or a unit in parentheses: "Amount(out)", "Amount (Dr)",
+// "Balance(Cr)", "Amount(Rs.)".
+INSTANTIATE_TEST_SUITE_P(HeadingMarkers, Statements,
+                         ::testing::Values("en_gb_side_markers", "en_gb_dr_cr_markers",
+                                           "en_rupee_units"));
+
+// A continued page whose column heading repeats below a letterhead of one, two or three lines.
+INSTANTIATE_TEST_SUITE_P(Letterheads, Statements,
+                         ::testing::Values("en_gb_letterhead_1", "en_gb_letterhead_2",
+                                           "en_gb_letterhead_3"));
+
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};
   const auto pages = corvelle::testing::read_text_layouts(kStatements / "amex_card.pdf");

@@ -135,14 +135,19 @@ TEST(MatchColumnType, CascadeFromExactToSubstitution) {
      "Unit match: 'Amount(S$)' -> 'AMOUNT' matched Amount"},
     {"en_US", "Amount($)", ColumnType::Amount,
      "OCR-cleaned match: 'Amount($)' -> 'AMOUNT' matched Amount"},
+    {"en_US", "Amount(Rs.)", ColumnType::Amount,
+     "Unit match: 'Amount(Rs.)' -> 'AMOUNT' matched Amount"},
     {"en_US", "Amount(HKD$)", none, ""},
     {"en_US", "(USD)", none, ""},
-    // a side in parentheses is read as a word of the heading
+    // a side in parentheses gives an amount heading that side, and is a balance's sign
     {"en_GB", "Money(out)", ColumnType::Debit,
      "Side match: 'Money(out)' -> 'MONEY OUT' matched Debit"},
     {"en_US", "Balance(Cr)", ColumnType::Balance,
      "Side match: 'Balance(Cr)' -> 'BALANCE' matched Balance"},
-    {"en_US", "Amount(Dr)", none, ""},
+    {"en_US", "Amount(Dr)", ColumnType::Debit,
+     "Side match: 'Amount(Dr)' -> 'AMOUNT DR' matched Debit"},
+    {"en_US", "Amount (in)", ColumnType::Credit,
+     "Side match: 'Amount (in)' -> 'AMOUNT IN' matched Credit"},
     // letters only
     {"en_US", "De-scription", ColumnType::Description,
      "Letters-only match: 'De-scription' -> 'DESCRIPTION' matched Description"},
@@ -247,11 +252,12 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
   }
 }
 
-// Only a unit in parentheses is passed over: a currency sign or code, a currency word of the
-// locale, the "s" of plural amounts. A side there (Dr, Cr, in, out, and the locale's own) names
-// that side's column where the heading and side read together say so and no column otherwise;
-// it never leaves a plain amount, nor on a scanned page does a repair of the heading alone turn
-// it into the other side. A balance stays a balance.
+// Only a unit in parentheses is passed over: a currency sign or code, a currency abbreviated to
+// one or two letters, a currency word of the locale, the "s" of plural amounts. A side there (a
+// Debit or Credit keyword: Dr, Cr, in, out, and the locale's own), glued or spaced, gives an
+// amount heading that side, and so does a heading named that side together with it; it never
+// leaves a plain amount, nor on a scanned page does a repair of the heading alone turn it into
+// the other side. Other headings with a side name no column; a balance stays a balance.
 TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
   const std::optional<ColumnType> none;
   const ColumnType amount = ColumnType::Amount;
@@ -272,6 +278,14 @@ TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
     {"de_DE", "Betrag(Euro)", amount, amount},
     {"zh_CN", "金额(元)", amount, amount},
     {"zh_CN", "余额(人民币)", balance, balance},
+    {"en_US", "Amount(Rs)", amount, amount},
+    {"en_US", "Amount(Rs.)", amount, amount},
+    {"en_US", "Amount(RM)", amount, amount},
+    {"en_US", "Amount(kr)", amount, amount},
+    {"en_US", "Amount(Ft)", amount, amount},
+    {"en_US", "Amount (Rs)", amount, amount},
+    {"en_US", "Balance(zł)", balance, balance},
+    {"en_US", "Amount(kr.)", amount, amount},
     // sides named by the heading and its side together
     {"en_GB", "Money(out)", debit, debit},
     {"en_GB", "Money(in)", credit, credit},
@@ -284,15 +298,29 @@ TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
     {"zh_CN", "金额(借)", debit, debit},
     {"zh_CN", "金额(贷)", credit, credit},
     {"fr_FR", "Montant(Débit)", debit, debit},
+    // an amount heading takes the side, glued or spaced, alike for both sides of a pair
+    {"en_US", "Amount(Dr)", debit, debit},
+    {"en_US", "Amount(Cr)", credit, credit},
+    {"en_US", "Amount(in)", credit, credit},
+    {"en_US", "Amount (Dr)", debit, debit},
+    {"en_US", "Amount (Cr)", credit, credit},
+    {"en_US", "Amount (out)", debit, debit},
+    {"en_US", "Amount (in)", credit, credit},
+    {"en_US", "Amount(Dr.)", debit, debit},
+    {"en_US", "Amount(Debit)", debit, debit},
+    {"en_US", "Amount (credit)", credit, credit},
+    {"de_DE", "Betrag (Haben)", credit, credit},
+    {"fr_FR", "Montant (Crédit)", credit, credit},
+    {"zh_CN", "金额 (借)", debit, debit},
     // a side that its heading does not name as one: no column
-    {"en_US", "Amount(Dr)", none, none},
-    {"en_US", "Amount(Cr)", none, none},
-    {"en_US", "Amount(in)", none, none},
     {"en_US", "Credit(Dr)", none, none},
     {"en_US", "Date(in)", none, none},
-    // a balance stays a balance
+    {"en_US", "Description (Cr)", none, none},
+    // a balance stays a balance, its side being its sign
     {"en_US", "Balance(Dr)", balance, balance},
     {"en_US", "Balance(Cr)", balance, balance},
+    {"en_US", "Balance (Cr)", balance, balance},
+    {"en_US", "Balance(Dr.)", balance, balance},
     {"de_DE", "Saldo(Haben)", balance, balance},
     // other short words are no units
     {"en_US", "Amount(VAT)", none, none},
@@ -304,6 +332,42 @@ TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
     const ParserConfig config = config_of(c.locale);
     EXPECT_EQ(config.match_column_type(c.text, TextSource::Ocr), c.ocr);
     EXPECT_EQ(config.match_column_type(c.text, TextSource::TextLayer), c.text_layer);
+  }
+}
+
+// The two sides of a pair of headings share the columns of their heading: a cell keeps the side
+// its parentheses give only while no cell of the same heading is left untyped, else that side
+// would take the other's values.
+TEST(MatchHeaderCells, ASideIsKeptOnlyWhileItsHeadingHasNoUntypedCell) {
+  const std::optional<ColumnType> none;
+  const ColumnType amount = ColumnType::Amount;
+  const ColumnType debit = ColumnType::Debit;
+  const ColumnType credit = ColumnType::Credit;
+  const ColumnType balance = ColumnType::Balance;
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<std::optional<ColumnType>> types;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+    {{"Date", "Amount(out)", "Amount(in)", "Balance"},
+     {ColumnType::Date, debit, credit, balance}},
+    {{"Amount (Dr)", "Amount(Cr)"}, {debit, credit}},
+    {{"Amount(out)", "Amount(1n)", "Balance"}, {none, none, balance}},
+    {{"Amount(0ut)", "Amount (Cr)"}, {none, none}},
+    {{"Amount(Dr)", "Amount(Cr)", "Amount(VAT)"}, {none, none, none}},
+    // a cell of the same heading that names a column, or another heading, leaves the side
+    {{"Amount(Dr)", "Amount(Rs)"}, {debit, amount}},
+    {{"Money(out)", "Amount(1n)"}, {debit, none}},
+    {{"Balance(Cr)", "Balance(x1)"}, {balance, none}},
+  };
+  // clang-format on
+  const ParserConfig config = config_of("en_GB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.texts));
+    for (const TextSource source : {TextSource::TextLayer, TextSource::Ocr}) {
+      EXPECT_EQ(config.match_header_cells(c.texts, source), c.types);
+    }
   }
 }
 

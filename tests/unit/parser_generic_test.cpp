@@ -172,6 +172,10 @@ class PageWriter {
     return add({{date, 40.0f, 64.0f}, {description, 130.0f, 250.0f}, {amount, 530.0f, 560.0f}});
   }
   PageWriter& end() { return text("Ending Balance 100.00"); }
+  PageWriter& gap(float points) {
+    y_ += points;
+    return *this;
+  }
   layout::PageLayout page(std::uint32_t index) {
     auto result = testing::page_of(std::move(lines_), index);
     for (auto& line : result.lines) {
@@ -309,38 +313,41 @@ TEST(GenericParser, TypeColumnApartFromTheDescriptionStaysOutOfIt) {
               ElementsAre(AccountSummary{"unknown", "", {"CORNER GROCERY", "CITY WATER"}}));
 }
 
-// "Amount(s)" and "Balance(s)" name their columns as "Amount" and "Balance" would, in a text
-// layer and in recognised text: the amounts stay out of the descriptions.
+// "Amount(s)" and "Balance(s)", and headings with a currency abbreviated in letters ("Rs",
+// "RM", "kr", "Ft"), name their columns as "Amount" and "Balance" would, in a text layer and in
+// recognised text: the amounts stay out of the descriptions.
 TEST(GenericParser, AShortUnitGluedToAHeadingLeavesItsColumn) {
   using testing::line_at;
-  for (const bool from_ocr : {false, true}) {
-    SCOPED_TRACE(from_ocr ? "recognised text" : "text layer");
-    auto page = testing::page_of({
-        line_at(60, {{"Statement", 40, 80}, {"2024", 90, 110}}),
-        line_at(74, {{"Date", 40, 62},
-                     {"Transaction Detail", 100, 190},
-                     {"Amount(s)", 420, 470},
-                     {"Balance(s)", 505, 560}}),
-        line_at(88, {{"01/02", 40, 64},
-                     {"CORNER GROCERY", 100, 200},
-                     {"12.50-", 440, 470},
-                     {"987.50", 525, 560}}),
-        line_at(102, {{"01/03", 40, 64},
-                      {"PAYROLL DEPOSIT", 100, 200},
-                      {"1,200.00", 430, 470},
-                      {"2,187.50", 520, 560}}),
-        line_at(116, {{"Ending Balance", 100, 200}, {"2,187.50", 520, 560}}),
-    });
-    page.from_ocr = from_ocr;
-    const GenericParser parser;
-    const auto data = parser.parse(std::vector{page});
-    ASSERT_THAT(summary(data),
-                ElementsAre(AccountSummary{"unknown", "", {"CORNER GROCERY", "PAYROLL DEPOSIT"}}));
-    std::vector<std::string> amounts;
-    for (const auto& t : data.accounts.front().transactions) {
-      amounts.push_back(t.amount.to_string() + " " + (t.balance ? t.balance->to_string() : ""));
+  for (const std::string unit : {"s", "Rs", "Rs.", "RM", "kr", "Ft"}) {
+    for (const bool from_ocr : {false, true}) {
+      SCOPED_TRACE(unit + (from_ocr ? " recognised text" : " text layer"));
+      auto page = testing::page_of({
+          line_at(60, {{"Statement", 40, 80}, {"2024", 90, 110}}),
+          line_at(74, {{"Date", 40, 62},
+                       {"Transaction Detail", 100, 190},
+                       {"Amount(" + unit + ")", 420, 470},
+                       {"Balance(" + unit + ")", 505, 560}}),
+          line_at(88, {{"01/02", 40, 64},
+                       {"CORNER GROCERY", 100, 200},
+                       {"12.50-", 440, 470},
+                       {"987.50", 525, 560}}),
+          line_at(102, {{"01/03", 40, 64},
+                        {"PAYROLL DEPOSIT", 100, 200},
+                        {"1,200.00", 430, 470},
+                        {"2,187.50", 520, 560}}),
+          line_at(116, {{"Ending Balance", 100, 200}, {"2,187.50", 520, 560}}),
+      });
+      page.from_ocr = from_ocr;
+      const GenericParser parser;
+      const auto data = parser.parse(std::vector{page});
+      ASSERT_THAT(summary(data), ElementsAre(AccountSummary{
+                                     "unknown", "", {"CORNER GROCERY", "PAYROLL DEPOSIT"}}));
+      std::vector<std::string> amounts;
+      for (const auto& t : data.accounts.front().transactions) {
+        amounts.push_back(t.amount.to_string() + " " + (t.balance ? t.balance->to_string() : ""));
+      }
+      EXPECT_THAT(amounts, ElementsAre("-12.50 987.50", "1200.00 2187.50"));
     }
-    EXPECT_THAT(amounts, ElementsAre("-12.50 987.50", "1200.00 2187.50"));
   }
 }
 
@@ -393,14 +400,33 @@ TEST(GenericParser, ASideInParenthesesKeepsItsColumnOnScannedPages) {
   }
 }
 
-// Amount headings that carry only a side marker name no column, so their rows are not read as
-// plain amounts with every debit a credit.
-TEST(GenericParser, AmountHeadingsWithOnlyASideMarkerAreNotPlainAmounts) {
+// An amount heading with a side marker, glued or spaced, holds that side's amounts, and so does
+// the other heading of the pair: no debit is read as a credit nor the other way round.
+TEST(GenericParser, ASideMarkerGivesEachAmountHeadingOfAPairItsSide) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Amount(Dr)", "Amount(Cr)"},   {"Amount (Dr)", "Amount (Cr)"},
+      {"Amount(out)", "Amount(in)"},  {"Amount (out)", "Amount (in)"},
+      {"Amount(Dr.)", "Amount(Cr.)"}, {"Amount(Debit)", "Amount(Credit)"},
+  };
+  for (const auto& [out_heading, in_heading] : pairs) {
+    for (const bool from_ocr : {false, true}) {
+      SCOPED_TRACE(out_heading + (from_ocr ? " recognised text" : " text layer"));
+      const GenericParser parser;
+      EXPECT_THAT(signed_amounts(parser.parse(
+                      std::vector{two_sided_page("2024", out_heading, in_heading, from_ocr)})),
+                  ElementsAre("CORNER GROCERY -12.50 debit", "PAYROLL DEPOSIT 1200.00 credit"));
+    }
+  }
+}
+
+// A side whose pair names no column gives no column either: the table is left without an amount
+// column rather than one side taking the other's amounts (every credit read as a debit).
+TEST(GenericParser, ASideWhosePairNamesNoColumnTakesNoAmounts) {
   for (const bool from_ocr : {false, true}) {
     SCOPED_TRACE(from_ocr ? "recognised text" : "text layer");
     const GenericParser parser;
     EXPECT_THAT(signed_amounts(parser.parse(
-                    std::vector{two_sided_page("2024", "Amount(Dr)", "Amount(Cr)", from_ocr)})),
+                    std::vector{two_sided_page("2024", "Amount(out)", "Amount(1n)", from_ocr)})),
                 IsEmpty());
   }
 }
@@ -415,6 +441,55 @@ TEST(GenericParser, TableThatEndsIsNotCarried) {
   const GenericParser parser;
   EXPECT_THAT(summary(parser.parse(std::vector{first, second})),
               ElementsAre(AccountSummary{"unknown", "", {"Coffee"}}));
+}
+
+// The line at which a table ends is searched again for the next header: a heading repeated
+// below a letterhead, or a second table's heading after a gap, ends the table above it and still
+// opens its own. A table that ends at the first line of a page moves on to the header below.
+TEST(GenericParser, TheLineThatEndsATableMayHeadTheNext) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<layout::PageLayout>(PageWriter&)> pages;
+  };
+  const std::vector<Case> cases = {
+      {"a continued page below a letterhead",
+       [](PageWriter& w) {
+         w.text("Statement 2024")
+             .header()
+             .row("01/02", "Coffee", "4.50")
+             .row("01/03", "Books", "12.00");
+         auto first = w.page(0);
+         w.text("Letterhead Bank").gap(100).header();
+         w.row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+         return std::vector{first, w.page(1)};
+       }},
+      {"a second table after a gap",
+       [](PageWriter& w) {
+         w.text("Statement 2024")
+             .header()
+             .row("01/02", "Coffee", "4.50")
+             .row("01/03", "Books", "12.00");
+         w.gap(100).header().row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+         return std::vector{w.page(0)};
+       }},
+      {"a continued table ended by the first line of a page",
+       [](PageWriter& w) {
+         w.text("Statement 2024")
+             .header()
+             .row("01/02", "Coffee", "4.50")
+             .row("01/03", "Books", "12.00");
+         auto first = w.page(0);
+         w.end().header().row("01/04", "Lunch", "9.75").row("01/05", "Fuel", "40.00").end();
+         return std::vector{first, w.page(1)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer;
+    const GenericParser parser;
+    EXPECT_THAT(summary(parser.parse(c.pages(writer))),
+                ElementsAre(AccountSummary{"unknown", "", {"Coffee", "Books", "Lunch", "Fuel"}}));
+  }
 }
 
 TEST(GenericParser, DefaultAccountClosingRules) {

@@ -29,8 +29,10 @@ constexpr std::size_t kMinSubstitutionLength = 8;
 constexpr std::size_t kMaxMissingTrailingBytes = 2;
 // A currency sign may follow the letters of its country ("S$", "HK$").
 constexpr std::size_t kMaxCurrencySignPrefix = 2;  // letters
+// Currencies printed in letters are abbreviated to one or two ("Rs", "RM", "kr", "Ft").
+constexpr std::size_t kMaxAbbreviationLetters = 2;
 // Shorter side keywords ("IN", "CR") are also ordinary words of amount headings ("Amount in
-// USD"), so they do not decide an amount heading's side.
+// USD"), so outside parentheses they do not decide an amount heading's side.
 constexpr std::size_t kMinSideKeywordLength = 3;  // UTF-8 bytes
 
 // The three-letter codes of the currencies in use, sorted: a code glued to a heading
@@ -116,10 +118,11 @@ std::string_view cleaned_form(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
 }
 
-// A header cell that ends in parentheses: the heading before them and what they hold.
+// A header cell that ends in parentheses: the heading before them and the word they hold,
+// without the full stop of an abbreviation ("Rs.", "Dr.").
 struct Parenthesised {
   std::string_view heading;
-  std::string_view inner;
+  std::string_view marker;
 };
 
 std::optional<Parenthesised> parenthesised_ending(std::string_view text) {
@@ -127,9 +130,12 @@ std::optional<Parenthesised> parenthesised_ending(std::string_view text) {
   if (open == std::string_view::npos || !text.ends_with(')')) {
     return std::nullopt;
   }
-  const Parenthesised ending{unicode::trim(text.substr(0, open)),
-                             text.substr(open + 1, text.size() - open - 2)};
-  if (ending.heading.empty() || ending.inner.empty()) {
+  std::string_view marker = text.substr(open + 1, text.size() - open - 2);
+  if (marker.ends_with('.')) {
+    marker.remove_suffix(1);
+  }
+  const Parenthesised ending{unicode::trim(text.substr(0, open)), marker};
+  if (ending.heading.empty() || ending.marker.empty()) {
     return std::nullopt;
   }
   return ending;
@@ -147,10 +153,20 @@ bool is_currency_sign(std::string_view text) {
          std::all_of(chars.begin(), chars.end() - 1, is_ascii_upper);
 }
 
+// A currency written with one or two letters ("RS", "RM", "KR", "FT", "ZŁ"), or the "S" of
+// plural amounts. Longer words are units only as codes: "VAT" and "NET" name other amounts.
+bool is_letter_abbreviation(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  return !chars.empty() && chars.size() <= kMaxAbbreviationLetters &&
+         std::all_of(chars.begin(), chars.end(), unicode::is_alphabetic);
+}
+
 // Whether upper-cased `text` is a unit that a heading may carry without naming another column:
-// a currency sign or code, one of the locale's currency words, or the "S" of plural amounts.
+// a currency sign, code or abbreviation, or one of the locale's currency words. Sides are told
+// apart before.
 bool is_unit(std::string_view text, const std::vector<std::string>& currency_words) {
-  return text == "S" || std::binary_search(kCurrencyCodes.begin(), kCurrencyCodes.end(), text) ||
+  return is_letter_abbreviation(text) ||
+         std::binary_search(kCurrencyCodes.begin(), kCurrencyCodes.end(), text) ||
          is_currency_sign(text) ||
          std::find(currency_words.begin(), currency_words.end(), text) != currency_words.end();
 }
@@ -319,6 +335,35 @@ Match loose_match(ColumnType type, fmt::format_string<Args...> format, Args&&...
   return Match{type, fmt::format(format, std::forward<Args>(args)...)};
 }
 
+std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
+                                const std::vector<std::string>& currency_words,
+                                std::string_view text, TextSource source);
+
+// A heading with a side in parentheses. After a balance the side is the balance's sign, and the
+// column stays a balance. Any other heading takes that side when it is an amount or already that
+// side, or when heading and side read together name it ("MONEY OUT"): so "AMOUNT(DR)" and
+// "AMOUNT(CR)" are typed alike, and no repair of the heading alone ("MONEY" -> "MONEY IN") can
+// give the other side. Otherwise the cell names no column.
+std::optional<Match> sided_match(const std::vector<PreparedKeyword>& keywords,
+                                 const std::vector<std::string>& currency_words,
+                                 std::string_view text, const Parenthesised& ending,
+                                 ColumnType side, TextSource source) {
+  const auto heading = match_cell(keywords, currency_words, ending.heading, source);
+  if (heading && heading->type == ColumnType::Balance) {
+    return loose_match(heading->type, "Side match: '{}' -> '{}' matched {}", text, ending.heading,
+                       locale::to_string(heading->type));
+  }
+  const std::string together = fmt::format("{} {}", ending.heading, ending.marker);
+  const auto both = match_cell(keywords, currency_words, together, source);
+  const bool named = (both && both->type == side) ||
+                     (heading && (heading->type == ColumnType::Amount || heading->type == side));
+  if (!named) {
+    return std::nullopt;
+  }
+  return loose_match(side, "Side match: '{}' -> '{}' matched {}", text, together,
+                     locale::to_string(side));
+}
+
 // The column type `text` names. A heading matched again inside it leaves only the outer trace.
 std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
                                 const std::vector<std::string>& currency_words,
@@ -334,6 +379,15 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
   if (const auto* hit = longest_passing(
           keywords, [&](const PreparedKeyword& k) { return k.compact == compact; })) {
     return Match{hit->type, {}};
+  }
+
+  // A side in parentheses decides before the words do, which pass over short sides ("AMOUNT
+  // (DR)") that are also ordinary words of amount headings.
+  const auto ending = parenthesised_ending(upper);
+  if (ending) {
+    if (const auto side = side_named_by(keywords, ending->marker)) {
+      return sided_match(keywords, currency_words, text, *ending, *side, source);
+    }
   }
 
   const auto words = unicode::split_whitespace(upper);
@@ -363,29 +417,9 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
     }
   }
 
-  if (const auto ending = parenthesised_ending(upper)) {
-    const auto heading = [&] {
-      return match_cell(keywords, currency_words, ending->heading, source);
-    };
-    if (is_unit(ending->inner, currency_words)) {
-      if (const auto match = heading()) {
-        return loose_match(match->type, "Unit match: '{}' -> '{}' matched {}", text,
-                           ending->heading, locale::to_string(match->type));
-      }
-    } else if (const auto side = side_named_by(keywords, ending->inner)) {
-      // A side is no unit. A balance heading stays one; any other is read with its side as one
-      // more word ("MONEY OUT"), and only that side may come of them: never a plain amount, nor,
-      // by a repair of the heading alone ("MONEY" -> "MONEY IN"), the other side.
-      if (const auto match = heading(); match && match->type == ColumnType::Balance) {
-        return loose_match(match->type, "Side match: '{}' -> '{}' matched {}", text,
-                           ending->heading, locale::to_string(match->type));
-      }
-      const std::string together = fmt::format("{} {}", ending->heading, ending->inner);
-      const auto match = match_cell(keywords, currency_words, together, source);
-      if (!match || match->type != *side) {
-        return std::nullopt;
-      }
-      return loose_match(match->type, "Side match: '{}' -> '{}' matched {}", text, together,
+  if (ending && is_unit(ending->marker, currency_words)) {
+    if (const auto match = match_cell(keywords, currency_words, ending->heading, source)) {
+      return loose_match(match->type, "Unit match: '{}' -> '{}' matched {}", text, ending->heading,
                          locale::to_string(match->type));
     }
   }
@@ -450,6 +484,44 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
     log::trace(kTarget, "{}", match->trace);
   }
   return match->type;
+}
+
+std::vector<std::optional<ColumnType>> ParserConfig::match_header_cells(
+    const std::vector<std::string>& texts, TextSource source) const {
+  const auto& keywords = prepared_forms(column_keywords);
+  struct Cell {
+    std::optional<ColumnType> type;
+    std::optional<std::string> heading;  // before the parentheses, without white space
+    bool sided = false;                  // the parentheses hold a side
+  };
+  std::vector<Cell> cells;
+  cells.reserve(texts.size());
+  for (const std::string& text : texts) {
+    Cell cell{match_column_type(text, source), std::nullopt, false};
+    const std::string upper = unicode::to_upper(text);
+    if (const auto ending = parenthesised_ending(upper)) {
+      cell.heading = unicode::without_white_space(ending->heading);
+      cell.sided = side_named_by(keywords, ending->marker).has_value();
+    }
+    cells.push_back(std::move(cell));
+  }
+  std::vector<std::optional<ColumnType>> types;
+  types.reserve(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::optional<ColumnType> type = cells[i].type;
+    if (cells[i].sided && (type == ColumnType::Debit || type == ColumnType::Credit)) {
+      for (std::size_t j = 0; j < cells.size(); ++j) {
+        if (j != i && !cells[j].type && cells[j].heading == cells[i].heading) {
+          log::trace(kTarget, "Side of '{}' dropped: '{}' of the same heading names no column",
+                     texts[i], texts[j]);
+          type.reset();
+          break;
+        }
+      }
+    }
+    types.push_back(type);
+  }
+  return types;
 }
 
 std::optional<hooks::AccountSectionInfo> ParserConfig::match_account_pattern(

@@ -85,8 +85,16 @@ struct ParserConfig {
   // The column type a header cell names, tolerating lost or doubled spaces and stray punctuation,
   // and for OCR text also missing trailing letters and one misread letter; nothing when no
   // keyword fits. A cell naming one side together with an amount keyword is typed by its side;
-  // a unit in parentheses after a heading ("Balance(EUR)") is passed over, a side in them is not.
+  // a unit in parentheses after a heading ("Balance(EUR)", "Amount(Rs)") is passed over, and a
+  // side in them ("Amount(Dr)", "Amount (in)") gives an amount heading that side.
   std::optional<ColumnType> match_column_type(std::string_view text, TextSource source) const;
+
+  // The column type of each cell of one header line, as match_column_type gives it, except that
+  // a cell given a side by its parentheses ("Amount(out)") is left untyped when a cell of the
+  // same heading beside it names no column ("Amount(0ut)"): that one side would take the
+  // values of both.
+  std::vector<std::optional<ColumnType>> match_header_cells(const std::vector<std::string>& texts,
+                                                            TextSource source) const;
 
   // The account section that a line's text opens by the first account pattern it matches;
   // nothing when no pattern matches.

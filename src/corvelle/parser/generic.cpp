@@ -108,8 +108,11 @@ class PageWalk {
       if (!result.end_line) {
         return std::nullopt;
       }
+      // The line that ended the table may be a heading repeated below a letterhead, so the next
+      // pass looks for a header from that line on; with the list dropped, that pass reads from
+      // a header and moves on.
       carried_columns_.reset();
-      return *result.end_line + 1;
+      return *result.end_line;
     }
     return find_table(page, start);
   }
@@ -136,7 +139,8 @@ class PageWalk {
       carried_columns_ = std::move(columns);
       return std::nullopt;
     }
-    return *result.end_line + 1;
+    // Rows are read from below the header, so the next pass still starts below it.
+    return *result.end_line;
   }
 
   void start_section(const hooks::AccountSectionInfo& section) {

@@ -64,12 +64,13 @@ std::optional<table::HeaderInfo> configured_two_line_header(const layout::PageLa
     layout::VisualLine merged = layout::VisualLine::create(std::move(chunks), lines[i].page);
     const std::vector<std::string> words = merged.words_uppercase();
     log::trace(kTarget, "Multi-line header merged words: {}", debug(words));
+    const auto types = config.match_header_cells(words, table::text_source(page));
     std::vector<std::pair<std::string, ColumnType>> columns;
     std::vector<std::string> texts;
-    for (const auto& word : words) {
-      if (const auto type = config.match_column_type(word, table::text_source(page))) {
-        columns.emplace_back(word, *type);
-        texts.push_back(word);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      if (types[w]) {
+        columns.emplace_back(words[w], *types[w]);
+        texts.push_back(words[w]);
       }
     }
     log::debug(kTarget, "Found multi-line header at lines {}-{} via config: {}", i, i + 1,

@@ -58,16 +58,28 @@ std::string index_list(const std::vector<std::size_t>& indices) {
   return out + "]";
 }
 
-Keywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config,
-                    TextSource source) {
-  Keywords keywords;
-  for (const auto& text : texts) {
-    std::string upper = unicode::to_upper(text);
-    if (const auto type = config.match_column_type(upper, source)) {
-      keywords.emplace_back(std::move(upper), *type);
+// The cells of one header line, upper-cased and typed together.
+HeaderKeywords typed_cells(std::vector<std::string> upper, const ParserConfig& config,
+                           TextSource source) {
+  const auto types = config.match_header_cells(upper, source);
+  HeaderKeywords result;
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    if (types[i]) {
+      result.keywords.emplace_back(std::move(upper[i]), *types[i]);
+      result.typed_positions.insert(i);
     }
   }
-  return keywords;
+  return result;
+}
+
+Keywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config,
+                    TextSource source) {
+  std::vector<std::string> upper;
+  upper.reserve(texts.size());
+  for (const auto& text : texts) {
+    upper.push_back(unicode::to_upper(text));
+  }
+  return typed_cells(std::move(upper), config, source).keywords;
 }
 
 float centre_x(const TextChunk& chunk) {
@@ -210,15 +222,12 @@ TextSource text_source(const layout::PageLayout& page) {
 
 HeaderKeywords extract_header_keywords(const std::vector<TextChunk>& chunks,
                                        const ParserConfig& config, TextSource source) {
-  HeaderKeywords result;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    std::string upper = unicode::to_upper(chunks[i].text);
-    if (const auto type = config.match_column_type(upper, source)) {
-      result.keywords.emplace_back(std::move(upper), *type);
-      result.typed_positions.insert(i);
-    }
+  std::vector<std::string> upper;
+  upper.reserve(chunks.size());
+  for (const auto& chunk : chunks) {
+    upper.push_back(unicode::to_upper(chunk.text));
   }
-  return result;
+  return typed_cells(std::move(upper), config, source);
 }
 
 std::optional<HeaderInfo> find_header(const layout::PageLayout& page, const ParserConfig& config,
