@@ -319,9 +319,9 @@ class Assembly {
   void add(const RawRow& row) {
     const auto date = row.get_any_date();
     if (parser::table::is_running_total(row, config_.noise_filters.running_totals)) {
-      // It neither becomes a transaction nor extends one; its date stands for the rows below it.
+      // It neither becomes a transaction nor extends or ends one (a page break between carried-
+      // and brought-forward lines may cut an entry); its date stands for the rows below it.
       log::trace(kTarget, "Row {}: running total, no transaction", row.row_index);
-      flush();
       if (date) {
         last_date_ = date;
       }
