@@ -146,9 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
          "en_gb_amounts_first_line", "en_us_description_last", "en_gb_type_channel"})),
     case_name);
 
-// Entries cut by page breaks.
+// Entries cut by page breaks, and entries ending at their amount line mixed with entries that
+// print a line under it.
 INSTANTIATE_TEST_SUITE_P(EntryLines, TextLayerStatement,
-                         ::testing::ValuesIn(text_layer_cases({"en_gb_amounts_across_pages"})),
+                         ::testing::ValuesIn(text_layer_cases({"en_gb_amounts_across_pages",
+                                                               "en_gb_card_foreign",
+                                                               "en_gb_reference_lines"})),
                          case_name);
 
 // OCR confuses a few look-alike characters in running text (O and 0, I and T, a dropped space),
