@@ -394,8 +394,9 @@ TEST(TransactionBuilder, EntriesEndAtTheirAmountLineWhereTheRowsShowIt) {
   }
 }
 
-// A transaction whose date is no date of its year is dropped, and said so; one dropped for
-// having no date or no amount at all, or as noise, is not.
+// A transaction whose date is no date of its year, or no date in the statement's formats, is
+// dropped, and said so, each kind in its own words; one dropped for having no date or no amount
+// at all, or as noise, is not.
 TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
   struct WarningCase {
     std::string name;
@@ -430,7 +431,21 @@ TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
        {{{D, "13/45"}, {Desc, "A"}, {Cr, "7.00"}}},
        "en_US",
        2024,
-       {"Row 1 on page 3 left out: date '13/45' is not a valid date (amount 7.00)"}},
+       {"Row 1 on page 3 left out: date '13/45' is not a date in the formats of en_US (amount "
+        "7.00)"}},
+      {"a day first in a statement read month first",
+       {{{D, "12/07"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, "13/07"}, {Desc, "B"}, {Amt, "2.00"}}},
+       "en_US",
+       2024,
+       {"Row 2 on page 3 left out: date '13/07' is not a date in the formats of en_US (amount "
+        "2.00)"},
+       1},
+      {"a month name the locale does not read",
+       {{{D, "2 okt 02.10"}, {Desc, "A"}, {Amt, "-3,00"}}},
+       "de_DE",
+       2024,
+       {"Row 1 on page 3 left out: date '2 okt 02.10' is not a date in the formats of de_DE "
+        "(amount -3.00)"}},
       {"no date at all", {{{Desc, "A"}, {Amt, "1.00"}}}, "en_US", 2024, {}},
       {"no amount to go with the date",
        {{{D, "13/45"}, {Desc, "A"}, {Amt, "n/a"}}},

@@ -289,12 +289,21 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
     }
   }
   if (!date) {
-    // A transaction with its amount but a date that is none (31/02) would be lost unseen; one
-    // with no date at all has nothing the user could look for.
-    if (!unicode::trim(pending.date).empty()) {
+    // A transaction with its amount but a date that is none (31/02, or 13/07 read month first)
+    // would be lost unseen; one with no date at all has nothing the user could look for.
+    if (unicode::trim(pending.date).empty()) {
+      return std::nullopt;
+    }
+    const std::uint64_t row = std::uint64_t{pending.row_index} + 1;
+    const std::uint64_t page = std::uint64_t{pending.page} + 1;
+    if (normalizer::names_a_missing_day(pending.date, config.date_formats)) {
       log::warn(kTarget, "Row {} on page {} left out: date '{}' is not a valid date (amount {})",
-                std::uint64_t{pending.row_index} + 1, std::uint64_t{pending.page} + 1, pending.date,
-                amount->to_string());
+                row, page, pending.date, amount->to_string());
+    } else {
+      log::warn(kTarget,
+                "Row {} on page {} left out: date '{}' is not a date in the formats of {} "
+                "(amount {})",
+                row, page, pending.date, config.locale_code, amount->to_string());
     }
     return std::nullopt;
   }
