@@ -74,10 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "en_us_side_amounts", "amex_card_sections", "en_us_credit_union",
                       "en_us_page_totals", "en_us_description_last", "en_gb_type_channel"));
 
-// One layout of entries over several lines printed both ways: the amount beside the last line
-// and beside the first.
+// One layout of entries over several lines printed both ways, the amount beside the last line
+// and beside the first, and with page breaks that cut entries; and layouts that mix entries ending
+// at their amount line with entries that print a line under it.
 INSTANTIATE_TEST_SUITE_P(EntryLines, Statements,
-                         ::testing::Values("en_gb_amounts_last_line", "en_gb_amounts_first_line"));
+                         ::testing::Values("en_gb_amounts_last_line", "en_gb_amounts_first_line",
+                                           "en_gb_amounts_across_pages", "en_gb_card_foreign",
+                                           "en_gb_reference_lines"));
 
 // Amount headings that carry a side or a unit in parentheses: "Amount(out)", "Amount (Dr)",
 // "Balance(Cr)", "Amount(Rs.)".

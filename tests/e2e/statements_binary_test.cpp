@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -125,14 +126,9 @@ TEST_P(TextLayerStatement, MatchesTheGroundTruthExceptTheKnownDifferences) {
   EXPECT_EQ(read_rows(fixture, format), expected);
 }
 
-std::vector<Case> text_layer_cases() {
+std::vector<Case> text_layer_cases(std::initializer_list<const char*> fixtures) {
   std::vector<Case> cases;
-  for (const char* fixture :
-       {"en_us_checking", "en_us_credit_card", "en_gb_current", "de_de_girokonto",
-        "fr_fr_compte_courant", "zh_cn_debit_card", "amex_card", "en_gb_continued",
-        "en_us_new_year", "en_gb_spaced_headings", "en_gb_split_heading", "en_us_side_amounts",
-        "amex_card_sections", "en_us_credit_union", "en_us_page_totals", "en_gb_amounts_last_line",
-        "en_gb_amounts_first_line", "en_us_description_last", "en_gb_type_channel"}) {
+  for (const char* fixture : fixtures) {
     for (const char* format : {"json", "csv"}) {
       cases.push_back({fixture, format});
     }
@@ -140,7 +136,22 @@ std::vector<Case> text_layer_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TextLayerStatement, ::testing::ValuesIn(text_layer_cases()),
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TextLayerStatement,
+    ::testing::ValuesIn(text_layer_cases(
+        {"en_us_checking", "en_us_credit_card", "en_gb_current", "de_de_girokonto",
+         "fr_fr_compte_courant", "zh_cn_debit_card", "amex_card", "en_gb_continued",
+         "en_us_new_year", "en_gb_spaced_headings", "en_gb_split_heading", "en_us_side_amounts",
+         "amex_card_sections", "en_us_credit_union", "en_us_page_totals", "en_gb_amounts_last_line",
+         "en_gb_amounts_first_line", "en_us_description_last", "en_gb_type_channel"})),
+    case_name);
+
+// Entries cut by page breaks, and entries ending at their amount line mixed with entries that
+// print a line under it.
+INSTANTIATE_TEST_SUITE_P(EntryLines, TextLayerStatement,
+                         ::testing::ValuesIn(text_layer_cases({"en_gb_amounts_across_pages",
+                                                               "en_gb_card_foreign",
+                                                               "en_gb_reference_lines"})),
                          case_name);
 
 // OCR confuses a few look-alike characters in running text (O and 0, I and T, a dropped space),

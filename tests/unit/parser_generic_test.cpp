@@ -503,6 +503,47 @@ TEST(GenericParser, DefaultAccountClosingRules) {
               ElementsAre(AccountSummary{"unknown", "", {}}));
 }
 
+// The rows of a last account that keeps no transaction go to the default account without being
+// built a second time, so each row left out for its date is warned about once.
+TEST(GenericParser, ARowLeftOutForItsDateIsWarnedOnceWhereNoAccountIsKept) {
+  struct Case {
+    std::string name;
+    GenericParser parser;
+    std::function<void(PageWriter&)> write;
+    std::vector<std::string> warnings;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the default account",
+                   GenericParser(),
+                   [](PageWriter& w) {
+                     w.text("Statement 2024")
+                         .header()
+                         .row("02/30", "Nowhere", "4.50")
+                         .row("02/31", "Later", "1.25")
+                         .end();
+                   },
+                   {"Row 1 on page 1 left out: date '02/30' is not a valid date (amount 4.50)",
+                    "Row 2 on page 1 left out: date '02/31' is not a valid date (amount 1.25)"}});
+  cases.push_back({"sections",
+                   sectioned_parser(),
+                   [](PageWriter& w) {
+                     w.text("Sectioned Bank 2024");
+                     w.text("Account checking 111").header().row("02/30", "Nowhere", "4.50").end();
+                     w.text("Account savings 222").header().row("02/31", "Later", "1.25").end();
+                   },
+                   {"Row 1 on page 1 left out: date '02/30' is not a valid date (amount 4.50)",
+                    "Row 1 on page 1 left out: date '02/31' is not a valid date (amount 1.25)"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWriter writer;
+    c.write(writer);
+    log::Capture capture;
+    EXPECT_THAT(summary(c.parser.parse(std::vector{writer.page(0)})),
+                ElementsAre(AccountSummary{"unknown", "", {}}));
+    EXPECT_EQ(capture.messages(log::Level::Warn, "corvelle::transaction::builder"), c.warnings);
+  }
+}
+
 TEST(GenericParser, SectionsOpenAndCloseAccounts) {
   struct Case {
     std::string name;

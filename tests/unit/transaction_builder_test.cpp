@@ -320,6 +320,53 @@ TEST(TransactionBuilder, EntriesEndAtTheirAmountLineWhereTheRowsShowIt) {
        {},
        {{"2024-05-13", "RENT VIS TWO", "-950.00", {}, Debit, {0, 1, 2}},
         {"2024-05-13", "CITY", "-3.00", {}, Debit, {3}}}},
+      {"dated forward lines between an entry's first line and its amount line end no entry",
+       {{{D, "13/05"}, {Desc, "VIS ONE"}},
+        {{Desc, "TOWN"}, {Dr, "1.00"}},
+        {{Desc, "VIS TWO"}},
+        {{D, "13/05"}, {Desc, "BALANCE CARRIED FORWARD"}, {Bal, "9.00"}},
+        {{D, "13/05"}, {Desc, "BALANCE BROUGHT FORWARD"}, {Bal, "9.00"}},
+        {{Desc, "CITY"}, {Dr, "2.00"}},
+        {{D, "14/05"}, {Desc, "SO RENT"}},
+        {{D, "14/05"}, {Desc, "BALANCE BROUGHT FORWARD"}, {Bal, "7.00"}},
+        {{Desc, "LANDLORD"}, {Dr, "3.00"}},
+        {{D, "15/05"}, {Desc, "TFR SAVINGS"}},
+        {{Desc, "POT"}, {Dr, "4.00"}}},
+       {},
+       {{"2024-05-13", "VIS ONE TOWN", "-1.00", {}, Debit, {0, 1}},
+        {"2024-05-13", "VIS TWO CITY", "-2.00", {}, Debit, {2, 5}},
+        {"2024-05-14", "SO RENT LANDLORD", "-3.00", {}, Debit, {6, 8}},
+        {"2024-05-15", "TFR SAVINGS POT", "-4.00", {}, Debit, {9, 10}}}},
+      {"a line under the last amount line stays with its entry",
+       {{{D, "03/01"}, {Desc, "CAFE LYON"}},
+        {{Desc, "EUR 9.00 @ 1.1"}, {Amt, "8.18"}},
+        {{D, "04/01"}, {Desc, "GARAGE"}, {Amt, "40.00"}},
+        {{D, "06/01"}, {Desc, "INN BRUGES"}},
+        {{Desc, "EUR 50.00 @ 1.1"}, {Amt, "45.45"}},
+        {{D, "12/01"}, {Desc, "FUEL"}, {Amt, "30.00"}},
+        {{Desc, "PUMP 4 REF 99"}},
+        {{D, "12/01"}, {Desc, "BALANCE CARRIED FORWARD"}, {Bal, "123.63"}}},
+       {},
+       {{"2024-01-03", "CAFE LYON EUR 9.00 @ 1.1", "8.18", {}, Credit, {0, 1}},
+        {"2024-01-04", "GARAGE", "40.00", {}, Credit, {2}},
+        {"2024-01-06", "INN BRUGES EUR 50.00 @ 1.1", "45.45", {}, Credit, {3, 4}},
+        {"2024-01-12", "FUEL PUMP 4 REF 99", "30.00", {}, Credit, {5, 6}}}},
+      {"references under amount lines stay with their entries where wrapped entries are dated",
+       {{{D, "01/05"}, {Desc, "BGC EMPLOYER"}},
+        {{Desc, "SALARY"}, {Cr, "900.00"}},
+        {{Desc, "FPS TO M"}, {Dr, "35.00"}},
+        {{Desc, "REF TOOLS"}},
+        {{Desc, "CARD DELI"}, {Dr, "8.40"}},
+        {{D, "02/05"}, {Desc, "DD WATER"}},
+        {{Desc, "CUSTOMER 5"}, {Dr, "29.10"}},
+        {{Desc, "FPS FROM K"}, {Cr, "45.00"}},
+        {{Desc, "REF TICKETS"}}},
+       {},
+       {{"2024-05-01", "BGC EMPLOYER SALARY", "900.00", {}, Credit, {0, 1}},
+        {"2024-05-01", "FPS TO M REF TOOLS", "-35.00", {}, Debit, {2, 3}},
+        {"2024-05-01", "CARD DELI", "-8.40", {}, Debit, {4}},
+        {"2024-05-02", "DD WATER CUSTOMER 5", "-29.10", {}, Debit, {5, 6}},
+        {"2024-05-02", "FPS FROM K REF TICKETS", "45.00", {}, Credit, {7, 8}}}},
       {"a date printed alone above its day's entries is no sign",
        {{{D, "13/05"}},
         {{Desc, "TEA"}, {Amt, "-3.00"}},
@@ -347,8 +394,9 @@ TEST(TransactionBuilder, EntriesEndAtTheirAmountLineWhereTheRowsShowIt) {
   }
 }
 
-// A transaction whose date is no date of its year is dropped, and said so; one dropped for
-// having no date or no amount at all, or as noise, is not.
+// A transaction whose date is no date of its year, or no date in the statement's formats, is
+// dropped, and said so, each kind in its own words; one dropped for having no date or no amount
+// at all, or as noise, is not.
 TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
   struct WarningCase {
     std::string name;
@@ -383,7 +431,21 @@ TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
        {{{D, "13/45"}, {Desc, "A"}, {Cr, "7.00"}}},
        "en_US",
        2024,
-       {"Row 1 on page 3 left out: date '13/45' is not a valid date (amount 7.00)"}},
+       {"Row 1 on page 3 left out: date '13/45' is not a date in the formats of en_US (amount "
+        "7.00)"}},
+      {"a day first in a statement read month first",
+       {{{D, "12/07"}, {Desc, "A"}, {Amt, "1.00"}}, {{D, "13/07"}, {Desc, "B"}, {Amt, "2.00"}}},
+       "en_US",
+       2024,
+       {"Row 2 on page 3 left out: date '13/07' is not a date in the formats of en_US (amount "
+        "2.00)"},
+       1},
+      {"a month name the locale does not read",
+       {{{D, "2 okt 02.10"}, {Desc, "A"}, {Amt, "-3,00"}}},
+       "de_DE",
+       2024,
+       {"Row 1 on page 3 left out: date '2 okt 02.10' is not a date in the formats of de_DE "
+        "(amount -3.00)"}},
       {"no date at all", {{{Desc, "A"}, {Amt, "1.00"}}}, "en_US", 2024, {}},
       {"no amount to go with the date",
        {{{D, "13/45"}, {Desc, "A"}, {Amt, "n/a"}}},

@@ -181,6 +181,29 @@ TEST(ParseDate, FailuresCarryTheirMessages) {
   }
 }
 
+// A date text no format reads is either a day its month lacks, read by a format as a month and a
+// day, or no date in the formats tried at all.
+TEST(ParseDate, AnUnreadDateNamesADayItsMonthLacksOrNone) {
+  const struct {
+    const char* text;
+    const std::vector<std::string>* formats;
+    bool missing_day;
+  } cases[] = {
+      {"02/30", &kEnUsFormats, true},        {"02-29", &kEnUsFormats, true},
+      {"31/02", &kEnGbFormats, true},        {"29.02.2023", &kDeDeFormats, true},
+      {"02/31/24*", &kEnUsFormats, true},    {"2023-02-29", &kDeDeFormats, true},
+      {"13/07", &kEnUsFormats, false},       {"31/02", &kEnUsFormats, false},
+      {"2 okt 02.10", &kDeDeFormats, false}, {"15 Mär 2024", &kDeDeFormats, false},
+      {"00/10", &kEnGbFormats, false},       {"N/A", &kEnUsFormats, false},
+      {"32/01", &kEnGbFormats, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THROW(parse_date(c.text, *c.formats, 2023), Error);
+    EXPECT_EQ(names_a_missing_day(c.text, *c.formats), c.missing_day);
+  }
+}
+
 TEST(SmartYear, PreviousYearWhenTheDateWouldBeInTheFuture) {
   log::Capture capture;
   EXPECT_EQ(try_parse_with_smart_year("01/15", "MM/dd", std::nullopt, ymd(2024, 1, 10), 2024),

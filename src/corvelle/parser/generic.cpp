@@ -73,9 +73,9 @@ class PageWalk {
       keep_if_not_empty(std::move(transactions));
     }
     if (accounts_.empty() && !raw_rows_.empty()) {
-      auto account = default_account();
-      account.transactions = build();
-      accounts_.push_back(std::move(account));
+      // Rows are only ever gathered for an open account, so these are the last account's, which
+      // has just built no transaction from them: building them again would only warn again.
+      accounts_.push_back(default_account());
     }
     return std::move(accounts_);
   }

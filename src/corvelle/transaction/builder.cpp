@@ -142,8 +142,10 @@ constexpr std::size_t kMinLateAmounts = 2;
 
 // The evidence that the rows' entries end at their amount line, so that the lines after an amount
 // line begin the next entry: the number of dated lines without an amount whose entry takes its
-// amount from a line below. Nothing when a description line stands between an amount line and the
-// next dated line, which only a layout printing descriptions under the amount shows.
+// amount from a line below. Nothing when a description line under an amount line never reaches an
+// amount of its own, the next dated line or the last row coming first: only a layout printing
+// details or references under the amount shows one. Carried- and brought-forward lines are passed
+// through, since a page break may cut an entry.
 std::optional<std::size_t> late_amounts(std::span<const RawRow> rows, const ParserConfig& config) {
   std::size_t count = 0;
   bool awaits_amount = false;  // the last dated line has a description and no amount yet
@@ -152,8 +154,9 @@ std::optional<std::size_t> late_amounts(std::span<const RawRow> rows, const Pars
   for (const RawRow& row : rows) {
     const auto date = row.get_any_date();
     if (parser::table::is_running_total(row, config.noise_filters.running_totals)) {
-      awaits_amount = after_amount = lines_after_amount = false;
-    } else if (date && is_complete(row, date, config)) {
+      continue;
+    }
+    if (date && is_complete(row, date, config)) {
       if (lines_after_amount) {
         return std::nullopt;
       }
@@ -166,6 +169,9 @@ std::optional<std::size_t> late_amounts(std::span<const RawRow> rows, const Pars
     } else if (!date && has_filled_cell(row, ColumnType::Description)) {
       lines_after_amount = lines_after_amount || after_amount;
     }
+  }
+  if (lines_after_amount) {
+    return std::nullopt;
   }
   return count;
 }
@@ -283,12 +289,21 @@ std::optional<Transaction> finalize(PendingTransaction pending, const ParserConf
     }
   }
   if (!date) {
-    // A transaction with its amount but a date that is none (31/02) would be lost unseen; one
-    // with no date at all has nothing the user could look for.
-    if (!unicode::trim(pending.date).empty()) {
+    // A transaction with its amount but a date that is none (31/02, or 13/07 read month first)
+    // would be lost unseen; one with no date at all has nothing the user could look for.
+    if (unicode::trim(pending.date).empty()) {
+      return std::nullopt;
+    }
+    const std::uint64_t row = std::uint64_t{pending.row_index} + 1;
+    const std::uint64_t page = std::uint64_t{pending.page} + 1;
+    if (normalizer::names_a_missing_day(pending.date, config.date_formats)) {
       log::warn(kTarget, "Row {} on page {} left out: date '{}' is not a valid date (amount {})",
-                std::uint64_t{pending.row_index} + 1, std::uint64_t{pending.page} + 1, pending.date,
-                amount->to_string());
+                row, page, pending.date, amount->to_string());
+    } else {
+      log::warn(kTarget,
+                "Row {} on page {} left out: date '{}' is not a date in the formats of {} "
+                "(amount {})",
+                row, page, pending.date, config.locale_code, amount->to_string());
     }
     return std::nullopt;
   }
@@ -319,9 +334,9 @@ class Assembly {
   void add(const RawRow& row) {
     const auto date = row.get_any_date();
     if (parser::table::is_running_total(row, config_.noise_filters.running_totals)) {
-      // It neither becomes a transaction nor extends one; its date stands for the rows below it.
+      // It neither becomes a transaction nor extends or ends one (a page break between carried-
+      // and brought-forward lines may cut an entry); its date stands for the rows below it.
       log::trace(kTarget, "Row {}: running total, no transaction", row.row_index);
-      flush();
       if (date) {
         last_date_ = date;
       }

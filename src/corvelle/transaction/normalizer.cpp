@@ -47,27 +47,40 @@ class FormatReader {
   explicit FormatReader(std::string_view text) : text_(text) {}
 
   std::optional<Date> read(std::string_view format) {
+    if (!match(format) || !year_ || !month_ || !day_) {
+      return std::nullopt;
+    }
+    return Date::from_ymd(*year_, *month_, *day_);
+  }
+
+  // Whether the whole text matches `format` with a month from 1 to 12 and a day from 1 to 31,
+  // whatever the year makes of them.
+  bool reads_month_and_day(std::string_view format) {
+    return match(format) && month_ && day_ && *month_ >= 1 && *month_ <= kMonthNames.size() &&
+           *day_ >= 1 && *day_ <= kLongestMonth;
+  }
+
+ private:
+  static constexpr unsigned kLongestMonth = 31;  // days
+
+  bool match(std::string_view format) {
     for (std::size_t i = 0; i < format.size(); ++i) {
       const char c = format[i];
       if (c == '%' && i + 1 < format.size()) {
         if (!field(format[++i])) {
-          return std::nullopt;
+          return false;
         }
       } else if (c == ' ') {
         skip_whitespace();
       } else if (pos_ < text_.size() && text_[pos_] == c) {
         ++pos_;
       } else {
-        return std::nullopt;
+        return false;
       }
     }
-    if (pos_ != text_.size() || !year_ || !month_ || !day_) {
-      return std::nullopt;
-    }
-    return Date::from_ymd(*year_, *month_, *day_);
+    return pos_ == text_.size();
   }
 
- private:
   bool field(char kind) {
     switch (kind) {
       case 'Y':
@@ -259,6 +272,12 @@ std::string compact_numeric_date(std::string_view text) {
   return compact;
 }
 
+// The date text as the formats are tried on it.
+std::string prepared_date(std::string_view trimmed) {
+  const std::string unmarked = without_date_marks(trimmed);
+  return compact_numeric_date(first_of_two_dates(unicode::trim(unmarked)));
+}
+
 // Days since 1970-01-01; a 29 February of a common year counts as 1 March.
 std::int64_t day_number(std::int32_t year, unsigned month, unsigned day) {
   const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
@@ -338,8 +357,7 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
   if (trimmed.empty()) {
     throw Error("Empty date string");
   }
-  const std::string unmarked = without_date_marks(trimmed);
-  const std::string prepared = compact_numeric_date(first_of_two_dates(unicode::trim(unmarked)));
+  const std::string prepared = prepared_date(trimmed);
   const std::int32_t current_year = today.year();
 
   for (const auto& pattern : date_formats) {
@@ -365,6 +383,16 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
     }
   }
   throw Error(fmt::format("Failed to parse date: '{}'", prepared));
+}
+
+bool names_a_missing_day(std::string_view text, std::span<const std::string> date_formats) {
+  const std::string prepared = prepared_date(unicode::trim(text));
+  const auto reads = [&](std::string_view format) {
+    return FormatReader(prepared).reads_month_and_day(format);
+  };
+  return std::any_of(date_formats.begin(), date_formats.end(),
+                     [&](const std::string& pattern) { return reads(convert_format(pattern)); }) ||
+         std::any_of(kFallbackFormats.begin(), kFallbackFormats.end(), reads);
 }
 
 Decimal parse_amount(std::string_view text, const locale::NumberFormat& number_format) {

@@ -53,6 +53,11 @@ Date parse_date(std::string_view text, std::span<const std::string> date_formats
                 std::optional<std::int32_t> year_hint, Date today,
                 std::optional<YearBoundary> boundary = std::nullopt);
 
+// Whether a date text that parse_date cannot read names a month and a day by one of the formats it
+// tries, a day its month does not have in the year it falls in ("02/30", "02/29" in 2022), rather
+// than being no date in those formats at all ("13/07" read month first).
+bool names_a_missing_day(std::string_view text, std::span<const std::string> date_formats);
+
 // The signed amount of an amount cell, by the configuration's number format (negative marks
 // without their placeholder, decimal separator). Throws Error("Empty amount string") or
 // Error("Failed to parse amount '...': ...").
