@@ -480,36 +480,30 @@ std::vector<std::string> transactions_of(const nlohmann::json& transactions) {
 }
 
 // A scanned page that OCR cannot read costs its own transactions only: its warning says which
-// and why, and the scanned pages around it are read. It used to end the run with status 1.
-TEST(HostileInput, ScannedPagesAroundOneThatOcrCannotReadAreStillRead) {
-  const struct {
-    const char* file;
-    std::string reason;
-  } cases[] = {
-      {"unreadable_middle_scan_tiny.pdf",
-       "a page of 0.001x0.001 points is 0x0 pixels at 300 dpi, too small to draw"},
-      {"unreadable_middle_scan_huge.pdf",
-       "a page of 14400x14400 points needs 29999x29999 pixels at 150 dpi, more than the limit of "
-       "67108864 pixels"},
-      {"unreadable_middle_scan_strip.pdf",
-       "a page of 14400x1 points is 59999x4 pixels at 300 dpi, more than 128 times as long as it "
-       "is wide"},
+// and why, and the scanned pages around it are read. Each kind used to end the run with status 1.
+TEST(HostileInput, ScannedPagesAroundOnesThatOcrCannotReadAreStillRead) {
+  const auto result = corvelle({"-i", fixture("unreadable_scans_between.pdf")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto left_out = [](int page) {
+    return "corvelle::ocr::provider] Page " + std::to_string(page) +
+           " cannot be read by OCR and is left out: ";
   };
-  std::ifstream in(kPageFixtures / "unreadable_middle_scan.json");
+  EXPECT_THAT(
+      warnings(result.err),
+      ElementsAre(
+          left_out(2) + "a page of 0.001x0.001 points is 0x0 pixels at 300 dpi, too small to draw",
+          left_out(3) +
+              "a page of 14400x14400 points needs 29999x29999 pixels at 150 dpi, more than "
+              "the limit of 67108864 pixels",
+          left_out(4) +
+              "a page of 14400x1 points is 59999x4 pixels at 300 dpi, more than 128 times "
+              "as long as it is wide"));
+  std::ifstream in(kPageFixtures / "unreadable_scans_between.json");
   const auto truth = nlohmann::json::parse(in);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const auto result = corvelle({"-i", fixture(c.file)});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(warnings(result.err),
-                ElementsAre("corvelle::ocr::provider] Page 2 cannot be read by OCR and is left "
-                            "out: " +
-                            c.reason));
-    const auto document = nlohmann::json::parse(result.out);
-    ASSERT_EQ(document.at("accounts").size(), 1u);
-    EXPECT_EQ(transactions_of(document.at("accounts")[0].at("transactions")),
-              transactions_of(truth.at("transactions")));
-  }
+  const auto document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document.at("accounts").size(), 1u);
+  EXPECT_EQ(transactions_of(document.at("accounts")[0].at("transactions")),
+            transactions_of(truth.at("transactions")));
 }
 
 // Started by a parent that ignores SIGCHLD, the program still learns how its reader's child
