@@ -222,8 +222,8 @@ std::optional<Record> Child::take_record() {
 bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::milliseconds;
   for (;;) {
-    // Past the deadline the pipe is still looked at once: what the child sent in time is taken
-    // however late the parent comes for it.
+    // Past the deadline the pipe is still looked at once, and what it holds is taken, whenever the
+    // child sent it: a page a child finished before the parent came for it is not lost.
     const auto left = std::max<milliseconds::rep>(
         std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
     pollfd ready{pipe_->get(), POLLIN, 0};
@@ -323,10 +323,10 @@ void Child::finish(bool kill_first) {
 SharedBytes::SharedBytes(std::size_t capacity)
     : fd_(::memfd_create("corvelle-pixels", MFD_CLOEXEC)), capacity_(capacity) {
   if (fd_.get() < 0) {
-    throw Error("Failed to start the page reader", {system_error("memfd_create")});
+    throw Error("Failed to make shared memory", {system_error("memfd_create")});
   }
   if (::ftruncate(fd_.get(), int_cast<off_t>(capacity)) != 0) {
-    throw Error("Failed to start the page reader", {system_error("ftruncate")});
+    throw Error("Failed to make shared memory", {system_error("ftruncate")});
   }
 }
 
@@ -337,7 +337,7 @@ SharedBytes::Mapping::~Mapping() {
 SharedBytes::Mapping SharedBytes::map() const {
   void* data = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (data == MAP_FAILED) {
-    throw Error("Failed to map the pixels shared with the page reader", {system_error("mmap")});
+    throw Error("Failed to map shared memory", {system_error("mmap")});
   }
   return Mapping(static_cast<std::uint8_t*>(data), capacity_);
 }
@@ -353,7 +353,7 @@ void SharedBytes::copy_to(void* out, std::size_t size) const {
   // of reading them with pread, and unmapped at once they do not stay in the resident memory.
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_.get(), 0);
   if (data == MAP_FAILED) {
-    throw Error("Failed to read the pixels shared with the page reader", {system_error("mmap")});
+    throw Error("Failed to read shared memory", {system_error("mmap")});
   }
   const Mapping view(static_cast<std::uint8_t*>(data), size);
   std::memcpy(out, view.data(), size);

@@ -128,7 +128,8 @@ class Child {
 
 // Memory a parent shares with the children it starts afterwards: a child writes it through its own
 // mapping, the parent copies out of it through a mapping made for the copy alone, so it counts in
-// the parent's resident memory only while it copies. Its pages are taken only as they are written.
+// the parent's resident memory only while it copies. Its pages are taken as they are first
+// written, and stay taken until it goes: what the largest page drawn wrote stays allocated.
 class SharedBytes {
  public:
   // Throws Error when the memory cannot be made.

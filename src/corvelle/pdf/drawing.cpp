@@ -1,0 +1,252 @@
+#include "corvelle/pdf/drawing.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "corvelle/core/error.hpp"
+#include "corvelle/core/heap.hpp"
+#include "corvelle/pdf/document.hpp"
+#include "corvelle/pdf/page_model.hpp"
+#include "corvelle/pdf/pdfium.hpp"
+#include "corvelle/pdf/render.hpp"
+
+namespace corvelle::pdf::reader {
+namespace {
+
+// What the drawing children go by in the system's process lists.
+constexpr const char* kDrawingName = "corvelle-draw";
+
+// Asks for the `size` bytes from `data` on, not yet written, to be given huge pages where the
+// system gives them on request. A page's pixels (33.6 MB for a letter page at 300 dpi) are written
+// afresh for every page, and each first write of a small page costs a fault, some 8,000 faults a
+// page; in huge pages they are a few dozen.
+void in_huge_pages(void* data, std::size_t size) {
+  const auto page_bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start =
+      (reinterpret_cast<std::uintptr_t>(data) + page_bytes - 1) / page_bytes * page_bytes;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page_bytes * page_bytes;
+  if (start < end) {
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+}
+
+// The first page of `document` as `plan` draws it, or none when it draws nothing of it or the
+// page cannot be read; read within the bound of a page read.
+std::optional<PageToDraw> first_page_planned(const PdfiumInstance& pdfium, const Document& document,
+                                             const DrawPlan& plan) {
+  isolation::limit_data_growth(kPageMemory);
+  try {
+    if (const auto first = read_page(pdfium, document, 0, true)) {
+      if (const auto dpi = plan(*first)) {
+        return PageToDraw{0, *dpi};
+      }
+    }
+  } catch (const Error&) {
+    // The reading child leaves this page out, and nothing of it is asked for.
+  }
+  return std::nullopt;
+}
+
+// The drawing child's work: each page asked for drawn into `pixels`, its figures sent once it is
+// there, or the error that stops it. Each page is held to the bound of a page read, its pixels
+// counted in. Without a plan, PDFium is loaded and the document opened at the first page asked
+// for. With one, at once, and the first page is read and, when the plan draws it, drawn before it
+// is asked for: the parent asks for it first, or ends this child without asking anything.
+void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels,
+                const DrawPlan& plan, const isolation::Sender& out,
+                const isolation::Receiver& asked) {
+  heap::keep_freed_heap();
+  PageToDraw request;  // what the parent asks for
+  if (!plan && !asked.read(&request, sizeof request)) {
+    return;
+  }
+  try {
+    const isolation::SharedBytes::Mapping buffer = pixels.map();
+    const PdfiumInstance pdfium = init_pdfium();
+    const Document document(pdfium, path);
+    const auto draw = [&](const PageToDraw& page) {
+      isolation::limit_data_growth(kPageMemory);
+      return render::render_page(pdfium, document, page.page_index, page.dpi,
+                                 [&buffer](std::size_t bytes) {
+                                   isolation::charge_data_limit(bytes);
+                                   return buffer.data();
+                                 });
+    };
+    std::optional<std::pair<PageToDraw, RenderedPage>> ahead;
+    if (plan) {
+      if (const auto first = first_page_planned(pdfium, document, plan)) {
+        ahead.emplace(*first, draw(*first));
+      }
+      if (!asked.read(&request, sizeof request)) {
+        return;
+      }
+    }
+    do {
+      const RenderedPage page =
+          ahead && ahead->first == request ? std::move(ahead->second) : draw(request);
+      ahead.reset();
+      out.send(kDrawn, isolation::Payload()
+                           .u32(page.width)
+                           .u32(page.height)
+                           .f32(page.page_width)
+                           .f32(page.page_height));
+    } while (asked.read(&request, sizeof request));
+  } catch (const Error& error) {
+    send_error(out, error);
+  }
+}
+
+}  // namespace
+
+Drawing::Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out,
+                 DrawPlan plan)
+    : path_(path), bounds_(bounds), left_out_(left_out), plan_(std::move(plan)) {
+  try {
+    start_child(static_cast<bool>(plan_));
+  } catch (const Error&) {
+    // Tried again, and reported, when a page is drawn.
+  }
+}
+
+void Drawing::first_read(const PageModel& first) {
+  if (!planned_ || first.page_index != 0) {
+    return;
+  }
+  settled_ = true;
+  if (const auto dpi = plan_(first)) {
+    ahead_ = PageToDraw{0, *dpi};
+  }
+}
+
+void Drawing::start(std::vector<PageToDraw> pages, std::uint32_t count) {
+  pages_.assign(pages.begin(), pages.end());
+  count_ = count;
+  // A planned child is asked only for what it drew ahead, or when it drew nothing: otherwise it
+  // may be busy with a page not asked for.
+  const bool askable =
+      !planned_ || (settled_ && (!ahead_ || (!pages_.empty() && pages_.front() == *ahead_)));
+  if (pages_.empty() || !askable) {
+    child_.reset();  // it waits no longer
+  }
+  ask_ahead();
+}
+
+std::optional<RenderedPage> Drawing::next() {
+  if (pages_.empty()) {
+    fatal("a drawn page was taken that was never asked for");
+  }
+  const std::uint32_t index = pages_.front().page_index;
+  for (;;) {
+    if (!asked_) {
+      if (left_out_.spent()) {
+        left_out_.add(index, count_, "rendered", out_of_time(bounds_), {});
+        forget_page();
+        return std::nullopt;
+      }
+      ask();
+    }
+    if (const auto record = child_->next(tries_.since() + bounds_.page_time)) {
+      return taken(*record);
+    }
+    const isolation::Ending ending = child_->ending();
+    child_.reset();
+    asked_ = false;
+    if (tries_.again(ending)) {
+      continue;
+    }
+    left_out_.add(index, count_, "rendered", abnormal_end(ending, bounds_, "rendering"),
+                  tries_.took());
+    forget_page();
+    ask_ahead();
+    return std::nullopt;
+  }
+}
+
+// A child that draws with the plan when `planned`: none but the first does.
+void Drawing::start_child(bool planned) {
+  if (!pixels_) {
+    pixels_.emplace(render::kMaxPixelBytes);
+  }
+  child_ = std::make_unique<isolation::Child>(
+      [this, planned](const isolation::Sender& out, const isolation::Receiver& asked) {
+        draw_pages(path_, *pixels_, planned ? plan_ : DrawPlan(), out, asked);
+      },
+      kDrawingName);
+  planned_ = planned;
+}
+
+// Asks the child, started when there is none, for the first page still to be drawn. Throws Error
+// when no child can be started.
+void Drawing::ask() {
+  if (!child_) {
+    start_child();
+  }
+  const PageToDraw request = pages_.front();
+  // A child that has ended takes nothing; the next record says how it ended.
+  child_->tell(&request, sizeof request);
+  asked_ = true;
+  tries_.start();
+}
+
+// `ask` for a page not yet wanted, when it may be started; what fails is tried again, and
+// reported, when the page is taken.
+void Drawing::ask_ahead() {
+  if (pages_.empty() || asked_ || left_out_.spent()) {
+    return;
+  }
+  try {
+    ask();
+  } catch (const Error&) {
+    child_.reset();
+  }
+}
+
+// The page the child sent, its pixels copied out of the shared memory, which is then free for the
+// page after it.
+RenderedPage Drawing::taken(const isolation::Record& record) {
+  if (record.tag == kFailed) {
+    left_out_.flush();
+    throw error_from(record.payload);
+  }
+  if (record.tag != kDrawn) {
+    fatal("a drawing child sent a record of an unknown kind");
+  }
+  isolation::Cursor cursor(record.payload);
+  RenderedPage page;
+  page.page_index = pages_.front().page_index;
+  page.width = cursor.u32();
+  page.height = cursor.u32();
+  page.page_width = cursor.f32();
+  page.page_height = cursor.f32();
+  const std::size_t bytes = render::kBytesPerPixel * std::size_t{page.width} * page.height;
+  page.pixels.reserve(bytes);
+  in_huge_pages(page.pixels.data(), bytes);
+  page.pixels.resize(bytes);
+  pixels_->copy_to(page.pixels.data(), bytes);
+  left_out_.flush();
+  forget_page();
+  ask_ahead();
+  return page;
+}
+
+void Drawing::forget_page() {
+  pages_.pop_front();
+  asked_ = false;
+  tries_.next();
+}
+
+void PageReading::draw(std::vector<PageToDraw> pages) {
+  drawing_->start(std::move(pages), count_);
+}
+
+std::optional<RenderedPage> PageReading::next_drawn() {
+  return drawing_->next();
+}
+
+void PageReading::finish_rendering() {
+  left_out_->flush();
+}
+
+}  // namespace corvelle::pdf::reader
