@@ -357,6 +357,21 @@ TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(into_stdout.out, read_file(target));
 }
 
+// A limit on the size of files far above the document leaves the run as it is: a scanned page's
+// pixels pass from the child that draws it through memory no file stands for. Under a 64 MiB limit
+// every scanned page used to fail ("ftruncate: File too large").
+TEST(HostileInput, AFileSizeLimitLeavesAScanAsItIs) {
+  const std::string input = "tests/fixtures/statements/en_us_checking_scanned.pdf";
+  const auto usual = corvelle({"-i", input});
+  ASSERT_EQ(usual.status, 0) << usual.err;
+  const auto limited = testing_support::run_process(
+      "/usr/bin/prlimit", {"prlimit", "--fsize=67108864", CORVELLE_BINARY, "-i", input},
+      program_env({}), CORVELLE_SOURCE_DIR);
+  ASSERT_EQ(limited.status, 0) << limited.err;
+  EXPECT_THAT(warnings(limited.err), IsEmpty());
+  EXPECT_EQ(limited.out, usual.out);
+}
+
 TEST(HostileInput, OutputNamedAsStandardOutputIsAppendedWhereTheShellAppends) {
   TempDir temp;
   const fs::path log = temp.path() / "log";

@@ -63,15 +63,14 @@ void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes&
     return;
   }
   try {
-    const isolation::SharedBytes::Mapping buffer = pixels.map();
     const PdfiumInstance pdfium = init_pdfium();
     const Document document(pdfium, path);
     const auto draw = [&](const PageToDraw& page) {
       isolation::limit_data_growth(kPageMemory);
       return render::render_page(pdfium, document, page.page_index, page.dpi,
-                                 [&buffer](std::size_t bytes) {
+                                 [&pixels](std::size_t bytes) {
                                    isolation::charge_data_limit(bytes);
-                                   return buffer.data();
+                                   return pixels.data();
                                  });
     };
     std::optional<std::pair<PageToDraw, RenderedPage>> ahead;

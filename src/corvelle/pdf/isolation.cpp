@@ -320,26 +320,18 @@ void Child::finish(bool kill_first) {
   }
 }
 
-SharedBytes::SharedBytes(std::size_t capacity)
-    : fd_(::memfd_create("corvelle-pixels", MFD_CLOEXEC)), capacity_(capacity) {
-  if (fd_.get() < 0) {
-    throw Error("Failed to make shared memory", {system_error("memfd_create")});
-  }
-  if (::ftruncate(fd_.get(), int_cast<off_t>(capacity)) != 0) {
-    throw Error("Failed to make shared memory", {system_error("ftruncate")});
-  }
-}
-
-SharedBytes::Mapping::~Mapping() {
-  ::munmap(data_, size_);
-}
-
-SharedBytes::Mapping SharedBytes::map() const {
-  void* data = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+SharedBytes::SharedBytes(std::size_t capacity) : capacity_(capacity) {
+  // Reserved as it is written: most of it is never written.
+  void* data = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (data == MAP_FAILED) {
-    throw Error("Failed to map shared memory", {system_error("mmap")});
+    throw Error("Failed to make shared memory", {system_error("mmap")});
   }
-  return Mapping(static_cast<std::uint8_t*>(data), capacity_);
+  data_ = static_cast<std::uint8_t*>(data);
+}
+
+SharedBytes::~SharedBytes() {
+  ::munmap(data_, capacity_);
 }
 
 void SharedBytes::copy_to(void* out, std::size_t size) const {
@@ -349,14 +341,9 @@ void SharedBytes::copy_to(void* out, std::size_t size) const {
   if (size == 0) {
     return;
   }
-  // Mapped for the copy alone: reading the pages through a mapping takes less than half the time
-  // of reading them with pread, and unmapped at once they do not stay in the resident memory.
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_.get(), 0);
-  if (data == MAP_FAILED) {
-    throw Error("Failed to read shared memory", {system_error("mmap")});
-  }
-  const Mapping view(static_cast<std::uint8_t*>(data), size);
-  std::memcpy(out, view.data(), size);
+  std::memcpy(out, data_, size);
+  // The pages stay shared, ready for the next writing; only this process's view of them goes.
+  ::madvise(data_, size, MADV_DONTNEED);
 }
 
 std::optional<std::uint64_t> probe_data_segment() {

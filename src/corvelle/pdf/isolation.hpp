@@ -126,39 +126,28 @@ class Child {
   Ending ending_;
 };
 
-// Memory a parent shares with the children it starts afterwards: a child writes it through its own
-// mapping, the parent copies out of it through a mapping made for the copy alone, so it counts in
-// the parent's resident memory only while it copies. Its pages are taken as they are first
-// written, and stay taken until it goes: what the largest page drawn wrote stays allocated.
+// Memory a parent shares with the children it starts afterwards, mapped in each of them where the
+// parent mapped it: a child writes it, the parent copies out of it, and lets go of the pages it
+// read, so they count in its resident memory only while it copies. No file stands for it, so a
+// limit on the size of files does not hold it. Its pages are taken as they are first written and
+// stay taken until it goes: what the largest page drawn wrote stays allocated until then.
 class SharedBytes {
  public:
   // Throws Error when the memory cannot be made.
   explicit SharedBytes(std::size_t capacity);
+  ~SharedBytes();
+  SharedBytes(const SharedBytes&) = delete;
+  SharedBytes& operator=(const SharedBytes&) = delete;
 
   std::size_t capacity() const noexcept { return capacity_; }
+  // Where the memory is, in this process and in the children started after it was made.
+  std::uint8_t* data() const noexcept { return data_; }
 
-  // The whole memory mapped into the calling process, unmapped when it goes.
-  class Mapping {
-   public:
-    Mapping(std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
-    ~Mapping();
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    std::uint8_t* data() const noexcept { return data_; }
-
-   private:
-    std::uint8_t* data_;
-    std::size_t size_;
-  };
-  // Throws Error when it cannot be mapped.
-  Mapping map() const;
-
-  // Copies its first `size` bytes (at most the capacity) into `out`. Throws Error when they cannot
-  // be read.
+  // Copies its first `size` bytes (at most the capacity) into `out`.
   void copy_to(void* out, std::size_t size) const;
 
  private:
-  file::Descriptor fd_;
+  std::uint8_t* data_;
   std::size_t capacity_;
 };
 
