@@ -365,11 +365,52 @@ TEST(HostileInput, AFileSizeLimitLeavesAScanAsItIs) {
   const auto usual = corvelle({"-i", input});
   ASSERT_EQ(usual.status, 0) << usual.err;
   const auto limited = testing_support::run_process(
-      "/usr/bin/prlimit", {"prlimit", "--fsize=67108864", CORVELLE_BINARY, "-i", input},
-      program_env({}), CORVELLE_SOURCE_DIR);
+      "/usr/bin/prlimit", {"--fsize=67108864", CORVELLE_BINARY, "-i", input}, program_env({}),
+      CORVELLE_SOURCE_DIR);
   ASSERT_EQ(limited.status, 0) << limited.err;
   EXPECT_THAT(warnings(limited.err), IsEmpty());
   EXPECT_EQ(limited.out, usual.out);
+}
+
+// The program run with its standard streams alone open and at most `files` files open at once.
+ProcessResult with_open_files(int files, const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"-MPOSIX",
+                                      "-e",
+                                      "POSIX::close($_) for 3 .. 1023; exec @ARGV or die",
+                                      "/usr/bin/prlimit",
+                                      "--nofile=" + std::to_string(files),
+                                      CORVELLE_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return testing_support::run_process("/usr/bin/perl", command, program_env({}),
+                                      CORVELLE_SOURCE_DIR);
+}
+
+// A tight limit on open files costs time, not the run: with 5 to 7 files the program reads a text
+// statement and a scan as usual. With 6 or 7 the children it started at once held the descriptors
+// the models needed, and the run failed ("PP-OCR models not found" or "Failed to start the page
+// reader").
+TEST(HostileInput, AFewOpenFilesAreEnough) {
+  for (const std::string input :
+       {kStatement, "tests/fixtures/statements/en_us_checking_scanned.pdf"}) {
+    const auto usual = corvelle({"-i", input});
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    for (const int files : {5, 6, 7}) {
+      SCOPED_TRACE(::testing::Message() << input << " with " << files << " open files");
+      const auto limited = with_open_files(files, {"-i", input});
+      ASSERT_EQ(limited.status, 0) << limited.err;
+      EXPECT_THAT(warnings(limited.err), IsEmpty());
+      EXPECT_EQ(limited.out, usual.out);
+    }
+  }
+}
+
+// With fewer files than a child takes to start, no page can be read: the report says why, before
+// the models are loaded. It used to name the models ("PP-OCR models not found") and no cause.
+TEST(HostileInput, TooFewOpenFilesAreNamed) {
+  const auto limited = with_open_files(4, {"-i", kStatement});
+  EXPECT_EQ(limited.status, 1) << limited.err;
+  EXPECT_EQ(final_report(limited.err),
+            "Error: Failed to start the page reader\n\nCaused by:\n    Too many open files\n");
 }
 
 TEST(HostileInput, OutputNamedAsStandardOutputIsAppendedWhereTheShellAppends) {

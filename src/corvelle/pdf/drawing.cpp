@@ -100,8 +100,11 @@ void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes&
 }  // namespace
 
 Drawing::Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out,
-                 DrawPlan plan)
+                 DrawPlan plan, bool start_now)
     : path_(path), bounds_(bounds), left_out_(left_out), plan_(std::move(plan)) {
+  if (!start_now) {
+    return;
+  }
   try {
     start_child(static_cast<bool>(plan_));
   } catch (const Error&) {

@@ -25,8 +25,9 @@ namespace corvelle::pdf::reader {
 // caller works; its time counts from then.
 class Drawing {
  public:
-  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out,
-          DrawPlan plan);
+  // The first child is started now when `start_now`, else when the first page is asked for.
+  Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out, DrawPlan plan,
+          bool start_now);
 
   // The first page kept of the document is `first`. When it is the document's first page, a
   // planned child read it as the reading did, and drew of it what the plan draws; when that page

@@ -144,22 +144,46 @@ bool Receiver::read(void* out, std::size_t size) const {
   return true;
 }
 
-Child::Child(const std::function<void(const Sender&)>& body, const char* name)
-    : Child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, name) {}
+namespace {
 
-Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, const char* name) {
+// The work of a child just forked from `parent`: `body`, its records sent to `out` and what the
+// parent tells it read from `told` (-1 when it tells nothing). Ends with _exit, so nothing of the
+// parent's (buffers, destructors) runs twice.
+[[noreturn]] void run_child(const std::function<void(const Sender&, const Receiver&)>& body,
+                            const char* name, pid_t parent, int out, int told) {
+  // A parent that dies leaves no child behind, whatever page it is on.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    ::_exit(kSendFailed);
+  }
+  if (name != nullptr) {
+    ::prctl(PR_SET_NAME, name);
+  }
+  const Sender sender(out);
+  log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
+    sender.send(kLogTag,
+                Payload().u32(static_cast<std::uint32_t>(level)).text(target).text(message));
+  });
+  int status = 0;
+  try {
+    body(sender, Receiver(told));
+  } catch (const std::bad_alloc&) {
+    status = kOutOfMemory;
+  } catch (...) {
+    status = kBodyFailed;
+  }
+  ::_exit(status);
+}
+
+}  // namespace
+
+Child::Child(const std::function<void(const Sender&)>& body, const char* name) {
+  // A pipe, which holds more than a socket: a page's characters pass in a few writes.
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     throw Error("Failed to start the page reader", {system_error("pipe")});
   }
   file::Descriptor read_end(fds[0]);
   const file::Descriptor write_end(fds[1]);
-  // A socket, not a pipe, so that telling a child that has ended fails instead of raising SIGPIPE.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
-    throw Error("Failed to start the page reader", {system_error("socketpair")});
-  }
-  file::Descriptor telling(fds[0]);
-  const file::Descriptor told(fds[1]);
   // A smaller buffer only costs more writes.
   ::fcntl(read_end.get(), F_SETPIPE_SZ, kPipeBytes);
   const pid_t parent = ::getpid();
@@ -168,33 +192,33 @@ Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, co
     throw Error("Failed to start the page reader", {system_error("fork")});
   }
   if (pid_ == 0) {
-    // A parent that dies leaves no reader behind, whatever page it is on.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-      ::_exit(kSendFailed);
-    }
-    if (name != nullptr) {
-      ::prctl(PR_SET_NAME, name);
-    }
-    // The child ends with _exit, so no destructor closes the parent's ends here.
     ::close(read_end.get());
-    ::close(telling.get());
-    const Sender sender(write_end.get());
-    log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
-      sender.send(kLogTag,
-                  Payload().u32(static_cast<std::uint32_t>(level)).text(target).text(message));
-    });
-    int status = 0;
-    try {
-      body(sender, Receiver(told.get()));
-    } catch (const std::bad_alloc&) {
-      status = kOutOfMemory;
-    } catch (...) {
-      status = kBodyFailed;
-    }
-    ::_exit(status);
+    run_child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, name, parent,
+              write_end.get(), -1);
   }
-  pipe_.emplace(std::move(read_end));
-  told_.emplace(std::move(telling));
+  channel_.emplace(std::move(read_end));
+}
+
+Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, const char* name)
+    : two_way_(true) {
+  // One socket both ways, so that the child costs the parent one descriptor, and telling a child
+  // that has ended fails instead of raising SIGPIPE.
+  std::array<int, 2> fds{};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+    throw Error("Failed to start the page reader", {system_error("socketpair")});
+  }
+  file::Descriptor ours(fds[0]);
+  const file::Descriptor theirs(fds[1]);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    throw Error("Failed to start the page reader", {system_error("fork")});
+  }
+  if (pid_ == 0) {
+    ::close(ours.get());
+    run_child(body, name, parent, theirs.get(), theirs.get());
+  }
+  channel_.emplace(std::move(ours));
 }
 
 Child::~Child() {
@@ -226,7 +250,7 @@ bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
     // child sent it: a page a child finished before the parent came for it is not lost.
     const auto left = std::max<milliseconds::rep>(
         std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
-    pollfd ready{pipe_->get(), POLLIN, 0};
+    pollfd ready{channel_->get(), POLLIN, 0};
     const int waited =
         ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)));
     if (waited < 0 && errno != EINTR) {
@@ -257,7 +281,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       log::write(level, target, cursor.text());
       continue;
     }
-    if (!pipe_ || !wait_readable(deadline)) {
+    if (!channel_ || !wait_readable(deadline)) {
       return std::nullopt;
     }
     // Records already taken are dropped before the buffer grows, so it holds about one record.
@@ -265,7 +289,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
     taken_ = 0;
     const std::size_t end = buffer_.size();
     buffer_.resize(end + kReadBytes);
-    const ssize_t got = ::read(pipe_->get(), buffer_.data() + end, kReadBytes);
+    const ssize_t got = ::read(channel_->get(), buffer_.data() + end, kReadBytes);
     buffer_.resize(end + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && errno == EINTR) {
       continue;
@@ -278,8 +302,11 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
 
 bool Child::tell(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
-  for (std::size_t sent = 0; told_ && sent < size;) {
-    const ssize_t put = ::send(told_->get(), bytes + sent, size - sent, MSG_NOSIGNAL);
+  if (!two_way_) {
+    return false;  // it reads nothing of it
+  }
+  for (std::size_t sent = 0; channel_ && sent < size;) {
+    const ssize_t put = ::send(channel_->get(), bytes + sent, size - sent, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -288,7 +315,7 @@ bool Child::tell(const void* data, std::size_t size) {
     }
     sent += static_cast<std::size_t>(put);
   }
-  return told_.has_value();
+  return channel_.has_value();
 }
 
 bool Child::running() const {
@@ -303,8 +330,7 @@ void Child::finish(bool kill_first) {
   if (kill_first && running()) {
     ::kill(pid_, SIGKILL);
   }
-  pipe_.reset();
-  told_.reset();
+  channel_.reset();
   int status = 0;
   pid_t reaped = -1;
   while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -344,6 +370,21 @@ void SharedBytes::copy_to(void* out, std::size_t size) const {
   std::memcpy(out, data_, size);
   // The pages stay shared, ready for the next writing; only this process's view of them goes.
   ::madvise(data_, size, MADV_DONTNEED);
+}
+
+std::size_t free_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  // The lowest descriptor free is the one the system gives next.
+  const int lowest = ::open("/", O_PATH | O_CLOEXEC);
+  if (lowest < 0) {
+    return 0;
+  }
+  ::close(lowest);
+  const auto taken = static_cast<rlim_t>(lowest);
+  return limit.rlim_cur > taken ? static_cast<std::size_t>(limit.rlim_cur - taken) : 0;
 }
 
 std::optional<std::uint64_t> probe_data_segment() {

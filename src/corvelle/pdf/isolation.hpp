@@ -92,7 +92,8 @@ struct Ending {
 // what the parent tells it with the receiver. The child runs only `body` and ends with _exit, so
 // nothing of the parent's (buffers, destructors) runs twice; std::bad_alloc out of `body` ends it
 // as out of memory. It goes by `name` (at most 15 bytes) in the system's process lists when one
-// is given. Killed and reaped when destroyed. Throws Error when the process cannot be started.
+// is given. It costs the parent one descriptor while it runs. Killed and reaped when destroyed.
+// Throws Error when the process cannot be started.
 class Child {
  public:
   explicit Child(const std::function<void(const Sender&, const Receiver&)>& body,
@@ -119,8 +120,10 @@ class Child {
   void finish(bool kill_first);
 
   pid_t pid_ = -1;
-  std::optional<file::Descriptor> pipe_;  // the parent's end, until the child has ended
-  std::optional<file::Descriptor> told_;  // the parent's end of what it tells the child
+  // The parent's end of what the child sends, and of what it is told when `two_way_`; until the
+  // child has ended.
+  std::optional<file::Descriptor> channel_;
+  bool two_way_ = false;
   std::string buffer_;     // bytes read and not yet taken as records, from `taken_` on
   std::size_t taken_ = 0;  // bytes of `buffer_` already taken
   Ending ending_;
@@ -150,6 +153,10 @@ class SharedBytes {
   std::uint8_t* data_;
   std::size_t capacity_;
 };
+
+// How many more descriptors the calling process may open: its limit less the lowest descriptor
+// free, those above it taken as free.
+std::size_t free_descriptors();
 
 // The calling process's figures of its own memory.
 constexpr const char* kStatmPath = "/proc/self/statm";

@@ -61,6 +61,7 @@ using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 // one, it waits until pages are asked of it.
 class PageReading {
  public:
+  // Throws Error when so few descriptors are free that no child could start.
   explicit PageReading(std::filesystem::path path, Bounds bounds = {}, DrawPlan plan = {});
   ~PageReading();
   PageReading(const PageReading&) = delete;

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -23,6 +25,14 @@ namespace {
 
 // What the reading children go by in the system's process lists.
 constexpr const char* kReadingName = "corvelle-read";
+
+// The children are started at once only when at least this many descriptors are free: while the
+// caller loads its models they hold a few in it, and the loading opens a few more at once. Under a
+// limit that tight they start when the pages are wanted, as the models need theirs no longer: a
+// tight limit costs time, not the run.
+constexpr std::size_t kEarlyDescriptors = 16;
+// What a child takes in the caller while it starts: the two ends of its pipe or socket.
+constexpr std::size_t kChildDescriptors = 2;
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
@@ -250,12 +260,20 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
 
 PageReading::PageReading(std::filesystem::path path, Bounds bounds, DrawPlan plan)
     : path_(std::move(path)), bounds_(bounds), left_out_(std::make_unique<LeftOut>(bounds_)) {
-  try {
-    started_ = start_reading(path_, 0);
-  } catch (const Error&) {
-    // Tried again, and reported, when the pages are wanted.
+  const std::size_t free = isolation::free_descriptors();
+  if (free < kChildDescriptors) {
+    // No child could ever start: said before the caller loads anything for nothing.
+    throw Error("Failed to start the page reader", {std::strerror(EMFILE)});
   }
-  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, std::move(plan));
+  const bool early = free >= kEarlyDescriptors;
+  if (early) {
+    try {
+      started_ = start_reading(path_, 0);
+    } catch (const Error&) {
+      // Tried again, and reported, when the pages are wanted.
+    }
+  }
+  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, std::move(plan), early);
 }
 
 PageReading::~PageReading() = default;
