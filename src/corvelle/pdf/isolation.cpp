@@ -35,6 +35,7 @@ constexpr int kBodyFailed = 70;              // exit status of a child whose wor
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
 constexpr int kOutOfMemory = 72;             // exit status of a child refused an allocation
 constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
+constexpr std::size_t kNameBytes = 16;       // a process's name, its final zero included
 // The largest data segment the probe looks for, in bytes: more than the whole user address space
 // (2^47 bytes), so any segment, a sanitizer's terabytes of shadow memory included.
 constexpr std::uint64_t kMaxProbedBytes = std::uint64_t{1} << 50;
@@ -146,17 +147,29 @@ bool Receiver::read(void* out, std::size_t size) const {
 
 namespace {
 
+// A fork of the calling process that goes by `name` (none: the caller's) from its start, so that
+// whoever looks for it by name finds it as soon as it exists.
+pid_t fork_named(const char* name) {
+  std::array<char, kNameBytes> own{};
+  if (name == nullptr || ::prctl(PR_GET_NAME, own.data()) != 0) {
+    return ::fork();
+  }
+  ::prctl(PR_SET_NAME, name);
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::prctl(PR_SET_NAME, own.data());
+  }
+  return pid;
+}
+
 // The work of a child just forked from `parent`: `body`, its records sent to `out` and what the
 // parent tells it read from `told` (-1 when it tells nothing). Ends with _exit, so nothing of the
 // parent's (buffers, destructors) runs twice.
 [[noreturn]] void run_child(const std::function<void(const Sender&, const Receiver&)>& body,
-                            const char* name, pid_t parent, int out, int told) {
+                            pid_t parent, int out, int told) {
   // A parent that dies leaves no child behind, whatever page it is on.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
     ::_exit(kSendFailed);
-  }
-  if (name != nullptr) {
-    ::prctl(PR_SET_NAME, name);
   }
   const Sender sender(out);
   log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
@@ -187,13 +200,13 @@ Child::Child(const std::function<void(const Sender&)>& body, const char* name) {
   // A smaller buffer only costs more writes.
   ::fcntl(read_end.get(), F_SETPIPE_SZ, kPipeBytes);
   const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  pid_ = fork_named(name);
   if (pid_ < 0) {
     throw Error("Failed to start the page reader", {system_error("fork")});
   }
   if (pid_ == 0) {
     ::close(read_end.get());
-    run_child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, name, parent,
+    run_child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, parent,
               write_end.get(), -1);
   }
   channel_.emplace(std::move(read_end));
@@ -210,13 +223,13 @@ Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, co
   file::Descriptor ours(fds[0]);
   const file::Descriptor theirs(fds[1]);
   const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  pid_ = fork_named(name);
   if (pid_ < 0) {
     throw Error("Failed to start the page reader", {system_error("fork")});
   }
   if (pid_ == 0) {
     ::close(ours.get());
-    run_child(body, name, parent, theirs.get(), theirs.get());
+    run_child(body, parent, theirs.get(), theirs.get());
   }
   channel_.emplace(std::move(ours));
 }
