@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -420,6 +421,63 @@ TEST_F(PageReading, TheFirstPageIsDrawnBeforeItIsAskedForWhenThePlanDrawsIt) {
     SCOPED_TRACE(::testing::Message() << "page " << asked.page_index);
     expect_drawn_as_asked(reading.next_drawn(), kScannedStatement, asked);
   }
+}
+
+// What process `pid` is doing, as its system call line gives it: "running", or the number of the
+// call it waits in and that call's arguments. Given once it waits.
+std::string waiting_in(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string line;
+  do {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::getline(syscall, line);
+  } while (line.rfind("running", 0) == 0 && std::chrono::steady_clock::now() < give_up);
+  return line;
+}
+
+// Whether process `pid` has PDFium loaded.
+bool has_pdfium(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("pdfium") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr const char* kRead = "0 ";  // the system call line of a process waiting to read
+
+// The first page is drawn ahead only once the reading child has ended, so that the two never hold
+// a page at once: held before it reads anything (PDFium behind a pipe without a writer), the
+// drawing child waits for it, without PDFium. It used to load PDFium and read the first page
+// itself at once, each child under a bound of its own.
+TEST_F(PageReading, TheFirstPageIsDrawnAheadOnlyOnceTheReadingChildHasEnded) {
+  TempDir dir;
+  const fs::path held = dir.path() / "libpdfium.so";
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  ScopedEnv pipe("PDFIUM_LIB_PATH", held.string());
+  reader::PageReading reading(kScannedStatement, {}, every_page_at(300));
+  const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(drawing.size(), 1u);
+  EXPECT_EQ(waiting_in(drawing[0]).rfind(kRead, 0), 0u);
+  EXPECT_FALSE(has_pdfium(drawing[0]));
+}
+
+// For a document whose first page the plan does not draw, the drawing child loads nothing until a
+// page is asked of it. It used to load PDFium and read that page for nothing.
+TEST_F(PageReading, TheDrawingChildLoadsNothingWhenThePlanDrawsNotTheFirstPage) {
+  reader::PageReading reading(kPageFixtures / "mixed.pdf", {}, [](const PageModel& page) {
+    return page.page_index == 0 ? std::nullopt : std::optional<std::uint32_t>(300);
+  });
+  ASSERT_EQ(reading.models().size(), 2u);
+  EXPECT_THAT(reading.planned(), ElementsAre(PageToDraw{1, 300}));
+  const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(drawing.size(), 1u);
+  EXPECT_EQ(waiting_in(drawing[0]).rfind(kRead, 0), 0u);
+  EXPECT_FALSE(has_pdfium(drawing[0]));
+  reading.draw(reading.planned());
+  expect_drawn_as_asked(reading.next_drawn(), kPageFixtures / "mixed.pdf", {1, 300});
 }
 
 // The child that read the first page ahead is asked for a page only when it is done with that

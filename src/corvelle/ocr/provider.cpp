@@ -172,7 +172,7 @@ std::vector<layout::VisualLine> layout_lines(std::vector<layout::TextChunk> chun
 PPOcrHybridProvider::PPOcrHybridProvider(PPOcrEngine engine) : engine_(std::move(engine)) {}
 
 std::optional<std::uint32_t> PPOcrHybridProvider::ocr_resolution(const pdf::PageModel& model) {
-  if (!detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)) {
+  if (!detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage)) {
     return std::nullopt;
   }
   return render_resolution(model, kRenderDpi);
@@ -197,14 +197,15 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     pdf::reader::PageReading& reading, std::vector<pdf::PageModel> models,
     const locale::Locale& locale) const {
+  // The scanned pages, as the plan chose them while each page was read; both lists are in page
+  // order.
+  const std::vector<pdf::reader::PageToDraw> to_draw = reading.planned();
   std::vector<bool> needs_ocr;
   needs_ocr.reserve(models.size());
-  std::vector<pdf::reader::PageToDraw> to_draw;
+  auto planned = to_draw.begin();
   for (const auto& model : models) {
-    needs_ocr.push_back(detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage));
-    if (needs_ocr.back()) {
-      to_draw.push_back({model.page_index, render_resolution(model, kRenderDpi)});
-    }
+    needs_ocr.push_back(planned != to_draw.end() && planned->page_index == model.page_index);
+    planned += needs_ocr.back() ? 1 : 0;
   }
   // The scanned pages are drawn from now on, each while the page before it is handled.
   reading.draw(to_draw);

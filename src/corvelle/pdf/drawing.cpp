@@ -8,7 +8,6 @@
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/heap.hpp"
 #include "corvelle/pdf/document.hpp"
-#include "corvelle/pdf/page_model.hpp"
 #include "corvelle/pdf/pdfium.hpp"
 #include "corvelle/pdf/render.hpp"
 
@@ -32,34 +31,35 @@ void in_huge_pages(void* data, std::size_t size) {
   }
 }
 
-// The first page of `document` as `plan` draws it, or none when it draws nothing of it or the
-// page cannot be read; read within the bound of a page read.
-std::optional<PageToDraw> first_page_planned(const PdfiumInstance& pdfium, const Document& document,
-                                             const DrawPlan& plan) {
-  isolation::limit_data_growth(kPageMemory);
-  try {
-    if (const auto first = read_page(pdfium, document, 0, true)) {
-      if (const auto dpi = plan(*first)) {
-        return PageToDraw{0, *dpi};
-      }
-    }
-  } catch (const Error&) {
-    // The reading child leaves this page out, and nothing of it is asked for.
+// What the reading child hands over through `from`: the first page as the plan draws it, a
+// resolution of 0 for nothing. When that is a page, waits for the reading child to end (it holds
+// the other end), so that the two never hold a page at once. Nothing when it ended without
+// handing anything over.
+PageToDraw handed_over(int from) {
+  PageToDraw first{0, 0};
+  const isolation::Receiver reading(from);
+  if (!reading.read(&first, sizeof first)) {
+    return PageToDraw{0, 0};
   }
-  return std::nullopt;
+  if (first.dpi != 0) {
+    char more = 0;
+    while (reading.read(&more, 1)) {
+    }
+  }
+  return first;
 }
 
 // The drawing child's work: each page asked for drawn into `pixels`, its figures sent once it is
 // there, or the error that stops it. Each page is held to the bound of a page read, its pixels
-// counted in. Without a plan, PDFium is loaded and the document opened at the first page asked
-// for. With one, at once, and the first page is read and, when the plan draws it, drawn before it
-// is asked for: the parent asks for it first, or ends this child without asking anything.
-void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels,
-                const DrawPlan& plan, const isolation::Sender& out,
-                const isolation::Receiver& asked) {
+// counted in. PDFium is loaded and the document opened at the first page asked for, or, given
+// `handed` (-1 for none), at the first page handed over, which is drawn before it is asked for:
+// the parent asks for it first, or ends this child without asking anything.
+void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels, int handed,
+                const isolation::Sender& out, const isolation::Receiver& asked) {
   heap::keep_freed_heap();
+  const PageToDraw ahead = handed >= 0 ? handed_over(handed) : PageToDraw{0, 0};
   PageToDraw request;  // what the parent asks for
-  if (!plan && !asked.read(&request, sizeof request)) {
+  if (ahead.dpi == 0 && !asked.read(&request, sizeof request)) {
     return;
   }
   try {
@@ -73,19 +73,16 @@ void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes&
                                    return pixels.data();
                                  });
     };
-    std::optional<std::pair<PageToDraw, RenderedPage>> ahead;
-    if (plan) {
-      if (const auto first = first_page_planned(pdfium, document, plan)) {
-        ahead.emplace(*first, draw(*first));
-      }
+    std::optional<RenderedPage> drawn;  // the page handed over
+    if (ahead.dpi != 0) {
+      drawn = draw(ahead);
       if (!asked.read(&request, sizeof request)) {
         return;
       }
     }
     do {
-      const RenderedPage page =
-          ahead && ahead->first == request ? std::move(ahead->second) : draw(request);
-      ahead.reset();
+      const RenderedPage page = drawn && ahead == request ? std::move(*drawn) : draw(request);
+      drawn.reset();
       out.send(kDrawn, isolation::Payload()
                            .u32(page.width)
                            .u32(page.height)
@@ -100,35 +97,32 @@ void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes&
 }  // namespace
 
 Drawing::Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOut& left_out,
-                 DrawPlan plan, bool start_now)
-    : path_(path), bounds_(bounds), left_out_(left_out), plan_(std::move(plan)) {
+                 bool start_now, std::optional<file::Descriptor> handed)
+    : path_(path), bounds_(bounds), left_out_(left_out) {
   if (!start_now) {
     return;
   }
   try {
-    start_child(static_cast<bool>(plan_));
+    pixels_.emplace(render::kMaxPixelBytes);
+    start_child(handed ? handed->get() : -1);
   } catch (const Error&) {
     // Tried again, and reported, when a page is drawn.
   }
 }
 
-void Drawing::first_read(const PageModel& first) {
-  if (!planned_ || first.page_index != 0) {
-    return;
-  }
-  settled_ = true;
-  if (const auto dpi = plan_(first)) {
-    ahead_ = PageToDraw{0, *dpi};
+void Drawing::read(std::optional<PageToDraw> ahead) {
+  if (planned_) {
+    ahead_ = ahead;
   }
 }
 
 void Drawing::start(std::vector<PageToDraw> pages, std::uint32_t count) {
   pages_.assign(pages.begin(), pages.end());
   count_ = count;
-  // A planned child is asked only for what it drew ahead, or when it drew nothing: otherwise it
-  // may be busy with a page not asked for.
+  // The child handed the first page is asked only for what it was handed, or when it was handed
+  // nothing of a page the reading read: otherwise it may be busy with a page not asked for.
   const bool askable =
-      !planned_ || (settled_ && (!ahead_ || (!pages_.empty() && pages_.front() == *ahead_)));
+      !planned_ || (ahead_ && (ahead_->dpi == 0 || (!pages_.empty() && pages_.front() == *ahead_)));
   if (pages_.empty() || !askable) {
     child_.reset();  // it waits no longer
   }
@@ -166,17 +160,20 @@ std::optional<RenderedPage> Drawing::next() {
   }
 }
 
-// A child that draws with the plan when `planned`: none but the first does.
-void Drawing::start_child(bool planned) {
+// A child that draws what it is asked for and, given `handed` (-1 for none), first what the
+// reading child hands it through that descriptor.
+void Drawing::start_child(int handed) {
   if (!pixels_) {
     pixels_.emplace(render::kMaxPixelBytes);
   }
+  const isolation::SharedBytes& pixels = *pixels_;
+  const std::filesystem::path& path = path_;
   child_ = std::make_unique<isolation::Child>(
-      [this, planned](const isolation::Sender& out, const isolation::Receiver& asked) {
-        draw_pages(path_, *pixels_, planned ? plan_ : DrawPlan(), out, asked);
+      [&pixels, &path, handed](const isolation::Sender& out, const isolation::Receiver& asked) {
+        draw_pages(path, pixels, handed, out, asked);
       },
       kDrawingName);
-  planned_ = planned;
+  planned_ = handed >= 0;
 }
 
 // Asks the child, started when there is none, for the first page still to be drawn. Throws Error

@@ -49,16 +49,19 @@ struct PageToDraw {
 };
 
 // The resolution a page is drawn at for OCR, or none for a page the caller reads otherwise: how
-// the caller chooses the pages it gives `PageReading::draw`. Without log lines.
+// the caller chooses the pages to draw. Applied once to each page, in the child that reads it, as
+// it is read; its log lines are written with the page's.
 using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 
 // `read_page_models` started at once: the first child is started when this is made, so that it
 // reads while the caller does other work, and is taken up by `models`, which writes its log lines
 // and reports its failures only then, in the order a reading started there would. The child that
 // draws pages for OCR is started then too, as forking a small process is much cheaper than forking
-// one that holds the OCR models, and is kept for all of them. Given the caller's plan, it reads
-// the first page at once and, when the plan draws it, draws it before it is asked for; without
-// one, it waits until pages are asked of it.
+// one that holds the OCR models, and is kept for all of them. Given the caller's plan, the reading
+// child hands it the plan's choice for the first page once it has read the document; when the
+// plan draws that page, it is drawn once the reading child has ended (so that the two never hold
+// a page at once), before it is asked for. Otherwise the drawing child waits, without PDFium,
+// until pages are asked of it.
 class PageReading {
  public:
   // Throws Error when so few descriptors are free that no child could start.
@@ -71,10 +74,13 @@ class PageReading {
 
   // What `read_page_models` returns and throws; call it once.
   std::vector<PageModel> models();
+  // The pages of those `models` returned that the plan draws, in page order, each at the
+  // resolution it chose.
+  const std::vector<PageToDraw>& planned() const noexcept { return planned_; }
 
-  // The pages of those `models` returned to draw for OCR, in the order `next_drawn` takes them;
-  // the first is drawn from now on, unless it was drawn ahead as the plan draws it. None ends the
-  // drawing child. Call it once.
+  // The pages of those `models` returned to draw for OCR (`planned`, or others), in the order
+  // `next_drawn` takes them; the first is drawn from now on, unless it was drawn ahead. None ends
+  // the drawing child. Call it once.
   void draw(std::vector<PageToDraw> pages);
   // The next page given to `draw`, drawn as render::render_page draws it and throwing its errors,
   // in the drawing child, held to the bounds of reading: 512 MiB (its pixels included), 20 s from
@@ -90,6 +96,8 @@ class PageReading {
  private:
   std::filesystem::path path_;
   Bounds bounds_;
+  DrawPlan plan_;
+  std::vector<PageToDraw> planned_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
   std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
   std::unique_ptr<Drawing> drawing_;           // the pages drawn for OCR

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/file.hpp"
 #include "corvelle/core/heap.hpp"
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/pdf/document.hpp"
@@ -36,13 +40,22 @@ constexpr std::size_t kChildDescriptors = 2;
 
 static_assert(std::is_trivially_copyable_v<CharBox>, "characters pass between processes as bytes");
 
-// Sends a page read: the page count, the page's figures, then its characters.
-void send_page(const isolation::Sender& out, std::uint32_t count, const PageModel& model) {
+// Sends a page read: the page count, the resolution the plan draws it at (0 for none), the page's
+// figures, then its characters.
+void send_page(const isolation::Sender& out, std::uint32_t count, std::uint32_t dpi,
+               const PageModel& model) {
   isolation::Payload payload;
-  payload.u32(count).u32(model.page_index).f32(model.width).f32(model.height);
+  payload.u32(count).u32(dpi).u32(model.page_index).f32(model.width).f32(model.height);
   payload.f32(model.image_coverage).u64(model.chars.size());
   payload.bytes(model.chars.data(), model.chars.size() * sizeof(CharBox));
   out.send(kRead, std::move(payload));
+}
+
+// Hands the drawing child what the plan draws of the first page (a resolution of 0 for nothing):
+// once this child has ended, that child draws it. False when it could not be handed over.
+bool hand_over(int to, const PageToDraw& first) {
+  // Written whole at once: a pipe takes this much in one write.
+  return ::write(to, &first, sizeof first) == static_cast<ssize_t>(sizeof first);
 }
 
 PageModel page_from(isolation::Cursor& cursor) {
@@ -56,9 +69,11 @@ PageModel page_from(isolation::Cursor& cursor) {
   return model;
 }
 
-// The child's work: reads pages from `first` on and sends each one.
-void read_pages(const std::filesystem::path& path, std::uint32_t first,
-                const isolation::Sender& out) {
+// The child's work: reads pages from `first` on and sends each one, with what `plan` draws of it
+// when there is one. Once the document is read, it hands `drawing` (when it is not -1) what the
+// plan draws of the first page, and says in its last record whether it did.
+void read_pages(const std::filesystem::path& path, std::uint32_t first, const DrawPlan& plan,
+                int drawing, const isolation::Sender& out) {
   heap::keep_freed_heap();
   try {
     const PdfiumInstance pdfium = init_pdfium();
@@ -69,6 +84,7 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
       out.send(kLeftOut,
                isolation::Payload().u32(index).u32(page_count(api, document)).text(reason));
     };
+    PageToDraw ahead{0, 0};  // what the plan draws of the first page
     for (std::uint32_t index = first; index < page_count(api, document); ++index) {
       isolation::limit_data_growth(kPageMemory);
       try {
@@ -78,23 +94,33 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first,
         } else if (const auto excess = page_bound_excess(model->chars.size(), 0)) {
           left_out(index, *excess);
         } else {
-          send_page(out, page_count(api, document), *model);
+          const std::uint32_t dpi = plan ? plan(*model).value_or(0) : 0;
+          if (index == 0) {
+            ahead.dpi = dpi;
+          }
+          send_page(out, page_count(api, document), dpi, *model);
         }
       } catch (const Error& unreadable) {
         left_out(index, unreadable.message());
       }
     }
-    out.send(kDone, isolation::Payload().u32(page_count(api, document)));
+    const bool handed = drawing >= 0 && hand_over(drawing, ahead);
+    out.send(kDone, isolation::Payload().u32(page_count(api, document)).u32(handed ? 1 : 0));
   } catch (const Error& error) {
     send_error(out, error);
   }
 }
 
-// A child that reads the pages of `path` from page `first` on.
+// A child that reads the pages of `path` from page `first` on with `plan`, handing what it draws of
+// the first page to `drawing` (-1 for none).
 std::unique_ptr<isolation::Child> start_reading(const std::filesystem::path& path,
-                                                std::uint32_t first) {
+                                                std::uint32_t first, const DrawPlan& plan,
+                                                int drawing = -1) {
   return std::make_unique<isolation::Child>(
-      [&path, first](const isolation::Sender& out) { read_pages(path, first, out); }, kReadingName);
+      [&path, first, &plan, drawing](const isolation::Sender& out) {
+        read_pages(path, first, plan, drawing, out);
+      },
+      kReadingName);
 }
 
 // Why a document gave no page at all, naming the first page that failed and why, when known.
@@ -191,6 +217,20 @@ class Reading {
   }
 
   std::uint32_t count() const { return count_; }
+  std::vector<PageToDraw> planned() { return std::move(planned_); }
+
+  // What the drawing child started first was handed to draw ahead, the plan's choice for the first
+  // page (a resolution of 0 for none), when it is known: when that page was read by the child that
+  // handed it over.
+  std::optional<PageToDraw> handed(const PageModel& first) const {
+    if (!handed_ || first.page_index != 0) {
+      return std::nullopt;
+    }
+    if (!planned_.empty() && planned_.front().page_index == 0) {
+      return planned_.front();
+    }
+    return PageToDraw{0, 0};
+  }
 
  private:
   // Takes one record; true when it says the document is read.
@@ -207,6 +247,7 @@ class Reading {
         return false;
       case kRead: {
         count_ = cursor.u32();
+        const std::uint32_t dpi = cursor.u32();
         PageModel model = page_from(cursor);
         at_ = model.page_index + 1;
         if (const auto excess = page_bound_excess(model.chars.size(), held_)) {
@@ -214,6 +255,9 @@ class Reading {
         } else {
           left_out_.flush();
           held_ += model.chars.size();
+          if (dpi != 0) {
+            planned_.push_back({model.page_index, dpi});
+          }
           models_.push_back(std::move(model));
           tries_.next();
         }
@@ -228,6 +272,7 @@ class Reading {
       }
       case kDone:
         count_ = cursor.u32();
+        handed_ = cursor.u32() != 0;
         return true;
       case kFailed:
         left_out_.flush();
@@ -244,12 +289,14 @@ class Reading {
 
   const Bounds& bounds_;
   LeftOut& left_out_;
-  std::vector<PageModel> models_;  // the pages kept
-  std::size_t held_ = 0;           // their characters
-  std::uint32_t count_ = 0;        // the document's pages, as last counted
-  bool opened_ = false;            // whether a child has opened the document
-  std::uint32_t at_ = 0;           // the page being read
-  Tries tries_;                    // of that page, or of the opening before it
+  std::vector<PageModel> models_;    // the pages kept
+  std::size_t held_ = 0;             // their characters
+  std::uint32_t count_ = 0;          // the document's pages, as last counted
+  bool opened_ = false;              // whether a child has opened the document
+  std::uint32_t at_ = 0;             // the page being read
+  Tries tries_;                      // of that page, or of the opening before it
+  std::vector<PageToDraw> planned_;  // the pages kept that the plan draws
+  bool handed_ = false;  // whether the drawing child was handed the plan's choice for page 1
 };
 
 }  // namespace
@@ -259,21 +306,33 @@ std::vector<PageModel> read_page_models(const std::filesystem::path& path) {
 }
 
 PageReading::PageReading(std::filesystem::path path, Bounds bounds, DrawPlan plan)
-    : path_(std::move(path)), bounds_(bounds), left_out_(std::make_unique<LeftOut>(bounds_)) {
+    : path_(std::move(path)),
+      bounds_(bounds),
+      plan_(std::move(plan)),
+      left_out_(std::make_unique<LeftOut>(bounds_)) {
   const std::size_t free = isolation::free_descriptors();
   if (free < kChildDescriptors) {
     // No child could ever start: said before the caller loads anything for nothing.
     throw Error("Failed to start the page reader", {std::strerror(EMFILE)});
   }
   const bool early = free >= kEarlyDescriptors;
+  // The first reading child alone holds the end the drawing child is handed the first page
+  // through: that child sees it close when the reading child ends.
+  std::optional<file::Descriptor> handed;
   if (early) {
+    std::array<int, 2> ends{};
+    const bool through = plan_ && ::pipe2(ends.data(), O_CLOEXEC) == 0;
+    const file::Descriptor hand(through ? ends[1] : -1);
+    if (through) {
+      handed.emplace(ends[0]);
+    }
     try {
-      started_ = start_reading(path_, 0);
+      started_ = start_reading(path_, 0, plan_, hand.get());
     } catch (const Error&) {
       // Tried again, and reported, when the pages are wanted.
     }
   }
-  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, std::move(plan), early);
+  drawing_ = std::make_unique<Drawing>(path_, bounds_, *left_out_, early, std::move(handed));
 }
 
 PageReading::~PageReading() = default;
@@ -282,7 +341,7 @@ std::vector<PageModel> PageReading::models() {
   Reading reading(bounds_, *left_out_);
   for (std::unique_ptr<isolation::Child> child = std::move(started_);; child.reset()) {
     if (!child) {
-      child = start_reading(path_, reading.at());
+      child = start_reading(path_, reading.at(), plan_);
     }
     const Stop stop = reading.take_records(*child);
     if (stop == Stop::kDocumentRead) {
@@ -298,7 +357,8 @@ std::vector<PageModel> PageReading::models() {
   }
   std::vector<PageModel> models = reading.kept(path_);
   count_ = reading.count();
-  drawing_->first_read(models.front());
+  drawing_->read(reading.handed(models.front()));
+  planned_ = reading.planned();
   return models;
 }
 
