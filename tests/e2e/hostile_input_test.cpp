@@ -792,6 +792,43 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
   }
 }
 
+// The anonymous memory process `pid` holds resident, in KiB.
+std::uint64_t anonymous_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) {
+      return std::stoull(line.substr(8));
+    }
+  }
+  return 0;
+}
+
+// A drawing child that replaces one killed from outside is forked from a small process started
+// before the models were loaded, so it costs what the first one did: at its start it holds little
+// memory of its own. It used to be forked from the program holding the models, sharing all of its
+// memory, which made every page the program wrote afterwards fault.
+TEST(HostileInput, AReplacedDrawingChildIsForkedFromASmallProcess) {
+  Background run({"-i", fixture("scanned.pdf")}, {});
+  const pid_t first = run.new_child({}, kDrawingChild);
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGSTOP);
+  const pid_t reader = run.new_child({}, kReadingChild);
+  ASSERT_GT(reader, 0);
+  while (!has_ended(reader)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(first, SIGKILL);
+  // The page is asked for once the models are loaded: the child that draws it is started then.
+  const pid_t replacement = run.new_child({first}, kDrawingChild);
+  ASSERT_GT(replacement, 0);
+  const std::uint64_t replacement_kib = anonymous_kib(replacement);
+  const std::uint64_t program_kib = anonymous_kib(run.pid());
+  const ProcessResult result = run.wait();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_LT(replacement_kib * 4, program_kib)
+      << "replacement " << replacement_kib << " KiB, program " << program_kib << " KiB";
+}
+
 // A page tree that claims 5,000 pages over two real ones: the 4,998 pages PDFium cannot load are
 // one warning with their count, not a line each.
 TEST(HostileInput, RunOfPagesLeftOutIsOneWarning) {

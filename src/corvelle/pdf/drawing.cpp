@@ -14,8 +14,9 @@
 namespace corvelle::pdf::reader {
 namespace {
 
-// What the drawing children go by in the system's process lists.
+// What the drawing children, and the process that starts them, go by in the system's process lists.
 constexpr const char* kDrawingName = "corvelle-draw";
+constexpr const char* kSpawnerName = "corvelle-spawn";
 
 // Asks for the `size` bytes from `data` on, not yet written, to be given huge pages where the
 // system gives them on request. A page's pixels (33.6 MB for a letter page at 300 dpi) are written
@@ -104,6 +105,16 @@ Drawing::Drawing(const std::filesystem::path& path, const Bounds& bounds, LeftOu
   }
   try {
     pixels_.emplace(render::kMaxPixelBytes);
+    const isolation::SharedBytes& pixels = *pixels_;
+    spawner_ = std::make_unique<isolation::Spawner>(
+        [&pixels, &path](const isolation::Sender& out, const isolation::Receiver& asked) {
+          draw_pages(path, pixels, -1, out, asked);
+        },
+        kSpawnerName, kDrawingName);
+  } catch (const Error&) {
+    // Each child is forked here instead.
+  }
+  try {
     start_child(handed ? handed->get() : -1);
   } catch (const Error&) {
     // Tried again, and reported, when a page is drawn.
@@ -161,8 +172,18 @@ std::optional<RenderedPage> Drawing::next() {
 }
 
 // A child that draws what it is asked for and, given `handed` (-1 for none), first what the
-// reading child hands it through that descriptor.
+// reading child hands it through that descriptor. Started by the spawner when there is one and
+// nothing is handed: the first child is forked here while this process is still small.
 void Drawing::start_child(int handed) {
+  if (spawner_ && handed < 0) {
+    try {
+      child_ = spawner_->start(Clock::now() + bounds_.page_time);
+      planned_ = false;
+      return;
+    } catch (const Error&) {
+      spawner_.reset();  // of no further use: each child is forked here from now on
+    }
+  }
   if (!pixels_) {
     pixels_.emplace(render::kMaxPixelBytes);
   }

@@ -18,12 +18,13 @@
 namespace corvelle::pdf::reader {
 
 // The pages drawn for OCR: the drawing child, the memory it draws into, and the pages still to be
-// taken. The memory is made and the first child started when this is made, before the caller has
-// loaded anything large; that child is kept for every page. A child is replaced, by one forked
-// then, when it ended (its page is then drawn once more, or left out), and when it may still be
-// busy ahead with a page not asked for. The first child draws the first page ahead when the
-// reading child hands it over. The page after the one taken is asked for at once, so that it is
-// drawn while the caller works; its time counts from then.
+// taken. The memory is made, and the first child and a spawner started, when this is made, before
+// the caller has loaded anything large; that child is kept for every page. A child is replaced,
+// by one the spawner forks then (as cheap as the first), when it ended (its page is then drawn
+// once more, or left out), and when it may still be busy ahead with a page not asked for. The first
+// child draws the first page ahead when the reading child hands it over. The page after the one
+// taken is asked for at once, so that it is drawn while the caller works; its time counts from
+// then.
 class Drawing {
  public:
   // The first child is started now when `start_now`, else when the first page is asked for; it
@@ -52,6 +53,7 @@ class Drawing {
   const Bounds& bounds_;
   LeftOut& left_out_;
   std::optional<isolation::SharedBytes> pixels_;  // made before the first child
+  std::unique_ptr<isolation::Spawner> spawner_;   // what starts the children after the first
   std::unique_ptr<isolation::Child> child_;       // none until started, and once it ended
   std::deque<PageToDraw> pages_;                  // still to be taken, the one asked for first
   std::uint32_t count_ = 0;                       // the document's pages, as counted
