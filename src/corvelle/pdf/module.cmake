@@ -9,6 +9,7 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/pdf/render.cpp)
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/pdf_isolation_test.cpp
+  tests/unit/pdf_page_children_test.cpp
   tests/unit/pdf_page_model_test.cpp
   tests/unit/pdf_render_test.cpp)
 target_sources(corvelle_e2e_tests PRIVATE

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,7 @@ bool Tries::again(const isolation::Ending& ending) {
 
 void LeftOut::add(std::uint32_t index, std::uint32_t count, std::string_view done,
                   std::string reason, Clock::duration took) {
-  spent_ += took;
+  spent_ += std::min<Clock::duration>(took, bounds_.page_time);
   if (index == 0) {
     first_reason_ = reason;
   }

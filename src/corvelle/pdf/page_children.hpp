@@ -80,7 +80,9 @@ class LeftOut {
   explicit LeftOut(const Bounds& bounds) : bounds_(bounds) {}
 
   // Page `index` of `count` could not be `done` ("loaded") for `reason` (empty when none is known)
-  // after `took`.
+  // after `took`. It counts against the time the pages left out may take for at most a page's
+  // time, whatever its tries took (one ended from outside and one at its deadline, or one asked
+  // ahead and looked at late): one page never spends the time of the pages after it.
   void add(std::uint32_t index, std::uint32_t count, std::string_view done, std::string reason,
            Clock::duration took);
   // Pages `from` to the last of `count` are left out without being read: the pages left out took

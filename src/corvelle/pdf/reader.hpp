@@ -57,7 +57,8 @@ using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 // reads while the caller does other work, and is taken up by `models`, which writes its log lines
 // and reports its failures only then, in the order a reading started there would. The child that
 // draws pages for OCR is started then too, as forking a small process is much cheaper than forking
-// one that holds the OCR models, and is kept for all of them. Given the caller's plan, the reading
+// one that holds the OCR models, and is kept for all of them; so is a small process that starts the
+// drawing children that replace it. Given the caller's plan, the reading
 // child hands it the plan's choice for the first page once it has read the document; when the
 // plan draws that page, it is drawn once the reading child has ended (so that the two never hold
 // a page at once), before it is asked for. Otherwise the drawing child waits, without PDFium,
@@ -87,7 +88,8 @@ class PageReading {
   // when it was asked for, and no page started once the pages left out took 30 s. A page past them
   // is left out with a warning (written by the next call, or by `finish_rendering`), and none is
   // returned; one whose child ended for another cause is drawn once more, by a new child. While
-  // the caller works on the page returned, the child draws the one after it.
+  // the caller works on the page returned, the child draws the one after it: a page drawn whole
+  // by the time it is taken is kept, even when that was past its 20 s.
   std::optional<RenderedPage> next_drawn();
   // Writes the warnings of pages left out that are not yet written; call it once the pages are
   // drawn.
