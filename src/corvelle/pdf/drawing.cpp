@@ -130,8 +130,10 @@ void Drawing::read(std::optional<PageToDraw> ahead) {
 void Drawing::start(std::vector<PageToDraw> pages, std::uint32_t count) {
   pages_.assign(pages.begin(), pages.end());
   count_ = count;
-  // The child handed the first page is asked only for what it was handed, or when it was handed
-  // nothing of a page the reading read: otherwise it may be busy with a page not asked for.
+  // The child handed the first page is asked only for the page it was handed, or, when it was
+  // handed none, after a first page the reading kept. Otherwise (another page first, that page at
+  // another resolution, or a first page left out) a new child draws, so that nothing the first one
+  // may still be doing counts against the time of the page asked for.
   const bool askable =
       !planned_ || (ahead_ && (ahead_->dpi == 0 || (!pages_.empty() && pages_.front() == *ahead_)));
   if (pages_.empty() || !askable) {

@@ -248,17 +248,31 @@ struct Started {
   int error = 0;  // errno when `pid` is -1
 };
 
-// A fork of the calling process as a sibling of its own, going by `name` from its start.
+// A fork of the calling process as a sibling of its own, going by `name` by the time this returns.
+// The child names itself: were the caller to take the name for the fork, it would be found by it
+// meanwhile among the children of its own parent.
 pid_t fork_sibling_named(const char* name) {
-  std::array<char, kNameBytes> own{};
-  ::prctl(PR_GET_NAME, own.data());
-  ::prctl(PR_SET_NAME, name);
+  std::array<int, 2> named{};
+  if (::pipe2(named.data(), O_CLOEXEC) != 0) {
+    return -1;
+  }
   // The raw call: the C library's fork has no form that gives the child the caller's parent.
   const auto pid = static_cast<pid_t>(
       ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
-  if (pid != 0) {
-    ::prctl(PR_SET_NAME, own.data());
+  if (pid == 0) {
+    ::prctl(PR_SET_NAME, name);
+    ::close(named[0]);
+    ::close(named[1]);
+    return 0;
   }
+  const int error = errno;
+  ::close(named[1]);
+  char none = 0;
+  // Returns once the child has closed its end, named.
+  while (pid > 0 && ::read(named[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  ::close(named[0]);
+  errno = error;
   return pid;
 }
 

@@ -220,8 +220,8 @@ class Reading {
   std::vector<PageToDraw> planned() { return std::move(planned_); }
 
   // What the drawing child started first was handed to draw ahead, the plan's choice for the first
-  // page (a resolution of 0 for none), when it is known: when that page was read by the child that
-  // handed it over.
+  // page (a resolution of 0 for none), when it is known: when the child that read that page handed
+  // it over and the page was kept, as `first`.
   std::optional<PageToDraw> handed(const PageModel& first) const {
     if (!handed_ || first.page_index != 0) {
       return std::nullopt;
