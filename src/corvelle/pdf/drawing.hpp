@@ -11,6 +11,7 @@
 #include "corvelle/pdf/isolation.hpp"
 #include "corvelle/pdf/page_children.hpp"
 #include "corvelle/pdf/reader.hpp"
+#include "corvelle/pdf/spawner.hpp"
 #include "corvelle/pdf/types.hpp"
 
 // The drawing of pages for OCR in a child process, into memory it shares with the program.

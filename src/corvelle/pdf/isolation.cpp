@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "corvelle/core/error.hpp"
@@ -148,10 +145,6 @@ bool Receiver::read(void* out, std::size_t size) const {
   return true;
 }
 
-namespace {
-
-// A fork of the calling process that goes by `name` (none: the caller's) from its start, so that
-// whoever looks for it by name finds it as soon as it exists.
 pid_t fork_named(const char* name) {
   std::array<char, kNameBytes> own{};
   if (name == nullptr || ::prctl(PR_GET_NAME, own.data()) != 0) {
@@ -165,9 +158,6 @@ pid_t fork_named(const char* name) {
   return pid;
 }
 
-// The work of a child just forked from `parent`: `body`, its records sent to `out` and what the
-// parent tells it read from `told` (-1 when it tells nothing). Ends with _exit, so nothing of the
-// parent's (buffers, destructors) runs twice.
 [[noreturn]] void run_child(const std::function<void(const Sender&, const Receiver&)>& body,
                             pid_t parent, int out, int told) {
   // A parent that dies leaves no child behind, whatever page it is on.
@@ -189,8 +179,6 @@ pid_t fork_named(const char* name) {
   }
   ::_exit(status);
 }
-
-}  // namespace
 
 Child::Child(const std::function<void(const Sender&)>& body, const char* name) {
   // A pipe, which holds more than a socket: a page's characters pass in a few writes.
@@ -239,164 +227,6 @@ Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, co
 
 Child::Child(pid_t pid, file::Descriptor channel)
     : pid_(pid), channel_(std::move(channel)), two_way_(true) {}
-
-namespace {
-
-// What the spawner answers: the child it started, or why it could not.
-struct Started {
-  pid_t pid = -1;
-  int error = 0;  // errno when `pid` is -1
-};
-
-// A fork of the calling process as a sibling of its own, going by `name` by the time this returns.
-// The child names itself: were the caller to take the name for the fork, it would be found by it
-// meanwhile among the children of its own parent.
-pid_t fork_sibling_named(const char* name) {
-  std::array<int, 2> named{};
-  if (::pipe2(named.data(), O_CLOEXEC) != 0) {
-    return -1;
-  }
-  // The raw call: the C library's fork has no form that gives the child the caller's parent.
-  const auto pid = static_cast<pid_t>(
-      ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
-  if (pid == 0) {
-    ::prctl(PR_SET_NAME, name);
-    ::close(named[0]);
-    ::close(named[1]);
-    return 0;
-  }
-  const int error = errno;
-  ::close(named[1]);
-  char none = 0;
-  // Returns once the child has closed its end, named.
-  while (pid > 0 && ::read(named[0], &none, 1) < 0 && errno == EINTR) {
-  }
-  ::close(named[0]);
-  errno = error;
-  return pid;
-}
-
-// Sends `started` over `socket`, with `channel` (-1 for none) beside it.
-void answer(int socket, const Started& started, int channel) {
-  std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  iovec data{const_cast<Started*>(&started), sizeof started};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  if (channel >= 0) {
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &channel, sizeof channel);
-  }
-  ::sendmsg(socket, &message, MSG_NOSIGNAL);
-}
-
-// The spawner's work: a child started for each request of `parent` on `socket`, until the parent
-// asks no more.
-[[noreturn]] void serve(const std::function<void(const Sender&, const Receiver&)>& body,
-                        const char* children_name, pid_t parent, int socket) {
-  for (;;) {
-    char request = 0;
-    ssize_t got = 0;
-    while ((got = ::recv(socket, &request, sizeof request, 0)) < 0 && errno == EINTR) {
-    }
-    if (got <= 0) {
-      ::_exit(0);
-    }
-    std::array<int, 2> ends{};
-    Started started;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-      started.error = errno;
-      answer(socket, started, -1);
-      continue;
-    }
-    started.pid = fork_sibling_named(children_name);
-    if (started.pid == 0) {
-      ::close(socket);
-      ::close(ends[0]);
-      run_child(body, parent, ends[1], ends[1]);
-    }
-    started.error = started.pid < 0 ? errno : 0;
-    ::close(ends[1]);
-    answer(socket, started, started.pid > 0 ? ends[0] : -1);
-    ::close(ends[0]);
-  }
-}
-
-}  // namespace
-
-Spawner::Spawner(const std::function<void(const Sender&, const Receiver&)>& body, const char* name,
-                 const char* children_name) {
-  std::array<int, 2> fds{};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds.data()) != 0) {
-    throw Error("Failed to start the page reader", {system_error("socketpair")});
-  }
-  file::Descriptor ours(fds[0]);
-  const file::Descriptor theirs(fds[1]);
-  const pid_t parent = ::getpid();
-  pid_ = fork_named(name);
-  if (pid_ < 0) {
-    throw Error("Failed to start the page reader", {system_error("fork")});
-  }
-  if (pid_ == 0) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-      ::_exit(kSendFailed);
-    }
-    ::close(ours.get());
-    serve(body, children_name, parent, theirs.get());
-  }
-  socket_.emplace(std::move(ours));
-}
-
-Spawner::~Spawner() {
-  socket_.reset();
-  ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-std::unique_ptr<Child> Spawner::start(std::chrono::steady_clock::time_point deadline) {
-  const char request = 1;
-  if (::send(socket_->get(), &request, sizeof request, MSG_NOSIGNAL) != sizeof request) {
-    throw Error("Failed to start the page reader", {system_error("send")});
-  }
-  using std::chrono::milliseconds;
-  const auto left = std::max<milliseconds::rep>(
-      std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
-  pollfd ready{socket_->get(), POLLIN, 0};
-  int waited = 0;
-  while ((waited = ::poll(&ready, 1,
-                          static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)))) < 0 &&
-         errno == EINTR) {
-  }
-  if (waited <= 0) {
-    throw Error("Failed to start the page reader", {"the process that starts it did not answer"});
-  }
-  Started started;
-  std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  iovec data{&started, sizeof started};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  const ssize_t got = ::recvmsg(socket_->get(), &message, MSG_CMSG_CLOEXEC);
-  const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-  if (header != nullptr && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-    int channel = -1;
-    std::memcpy(&channel, CMSG_DATA(header), sizeof channel);
-    return std::unique_ptr<Child>(new Child(started.pid, file::Descriptor(channel)));
-  }
-  if (got != static_cast<ssize_t>(sizeof started)) {
-    throw Error("Failed to start the page reader", {"the process that starts it has ended"});
-  }
-  errno = started.error;
-  throw Error("Failed to start the page reader", {system_error("fork")});
-}
 
 Child::~Child() {
   if (pid_ > 0) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +88,8 @@ struct Ending {
   std::string unknown;         // why how it ended cannot be known (waiting for it failed), or empty
 };
 
+class Spawner;
+
 // A forked child running `body`, which sends its records with the sender it is given and reads
 // what the parent tells it with the receiver. The child runs only `body` and ends with _exit, so
 // nothing of the parent's (buffers, destructors) runs twice; std::bad_alloc out of `body` ends it
@@ -134,29 +135,16 @@ class Child {
   Child(pid_t pid, file::Descriptor channel);
 };
 
-// A small process, forked when this is made, that forks children running `body` for the caller
-// afterwards: such a child costs what forking that small process costs, however much memory the
-// caller holds by then (a fork of it would share all of it, and make every page the caller writes
-// afterwards fault). Each child is the caller's own, as if the caller had forked it (the spawner
-// forks it as a sibling of its own, with CLONE_PARENT), and is a Child of the two-way kind. The
-// spawner goes by `name`, its children by `children_name`. Killed and reaped when destroyed.
-// Throws Error when it cannot be started.
-class Spawner {
- public:
-  Spawner(const std::function<void(const Sender&, const Receiver&)>& body, const char* name,
-          const char* children_name);
-  ~Spawner();
-  Spawner(const Spawner&) = delete;
-  Spawner& operator=(const Spawner&) = delete;
+// A fork of the calling process that goes by `name` (none: the caller's) from its start, so that
+// whoever looks for it by name finds it as soon as it exists.
+pid_t fork_named(const char* name);
 
-  // A new child running the body. Throws Error when the spawner does not start one by `deadline`
-  // (it may have ended, or be held): it is then of no further use.
-  std::unique_ptr<Child> start(std::chrono::steady_clock::time_point deadline);
-
- private:
-  pid_t pid_ = -1;
-  std::optional<file::Descriptor> socket_;  // the caller's end of what it asks the spawner
-};
+// The work of a child just forked from `parent`: `body`, its records sent to `out` and what the
+// parent tells it read from `told` (-1 when it tells nothing). Ends with _exit, so nothing of the
+// parent's (buffers, destructors) runs twice; std::bad_alloc out of `body` ends it as out of
+// memory. A parent that dies ends it.
+[[noreturn]] void run_child(const std::function<void(const Sender&, const Receiver&)>& body,
+                            pid_t parent, int out, int told);
 
 // Memory a parent shares with the children it starts afterwards, mapped in each of them where the
 // parent mapped it: a child writes it, the parent copies out of it, and lets go of the pages it

@@ -6,7 +6,8 @@ target_sources(corvelle_core PRIVATE
   src/corvelle/pdf/page_model.cpp
   src/corvelle/pdf/pdfium.cpp
   src/corvelle/pdf/reading.cpp
-  src/corvelle/pdf/render.cpp)
+  src/corvelle/pdf/render.cpp
+  src/corvelle/pdf/spawner.cpp)
 target_sources(corvelle_unit_tests PRIVATE
   tests/unit/pdf_isolation_test.cpp
   tests/unit/pdf_page_children_test.cpp
