@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,19 +448,25 @@ bool has_pdfium(pid_t pid) {
 constexpr const char* kRead = "0 ";  // the system call line of a process waiting to read
 
 // The first page is drawn ahead only once the reading child has ended, so that the two never hold
-// a page at once: held before it reads anything (PDFium behind a pipe without a writer), the
-// drawing child waits for it, without PDFium. It used to load PDFium and read the first page
-// itself at once, each child under a bound of its own.
+// a page at once: while the reading child waits to send the pages after the first (the
+// thousand-page statement fills the pipe to this process long before its end), the drawing child,
+// handed the first page, has PDFium ready and waits, nothing drawn. It used to read the first page
+// itself and draw it at once, each child under a bound of its own.
 TEST_F(PageReading, TheFirstPageIsDrawnAheadOnlyOnceTheReadingChildHasEnded) {
-  TempDir dir;
-  const fs::path held = dir.path() / "libpdfium.so";
-  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
-  ScopedEnv pipe("PDFIUM_LIB_PATH", held.string());
-  reader::PageReading reading(kScannedStatement, {}, every_page_at(300));
+  const fs::path path = kPageFixtures / "long_statement.pdf";
+  reader::PageReading reading(path, {}, every_page_at(300));
   const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
   ASSERT_EQ(drawing.size(), 1u);
-  EXPECT_EQ(waiting_in(drawing[0]).rfind(kRead, 0), 0u);
-  EXPECT_FALSE(has_pdfium(drawing[0]));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(has_pdfium(drawing[0]) && waiting_in(drawing[0]).rfind(kRead, 0) == 0) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(has_pdfium(drawing[0]));
+  EXPECT_EQ(shared_resident_kib(drawing[0]), 0u);
+  ASSERT_EQ(reading.models().size(), 1000u);
+  reading.draw({{0, 300}});
+  expect_drawn_as_asked(reading.next_drawn(), path, {0, 300});
 }
 
 // For a document whose first page the plan does not draw, the drawing child loads nothing until a

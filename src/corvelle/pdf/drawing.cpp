@@ -32,28 +32,29 @@ void in_huge_pages(void* data, std::size_t size) {
   }
 }
 
-// What the reading child hands over through `from`: the first page as the plan draws it, a
-// resolution of 0 for nothing. When that is a page, waits for the reading child to end (it holds
-// the other end), so that the two never hold a page at once. Nothing when it ended without
-// handing anything over.
+// What the reading child hands over through `from` once it is done with the first page: that page
+// as the plan draws it, a resolution of 0 for nothing (also when it ended without handing
+// anything over).
 PageToDraw handed_over(int from) {
   PageToDraw first{0, 0};
-  const isolation::Receiver reading(from);
-  if (!reading.read(&first, sizeof first)) {
+  if (!isolation::Receiver(from).read(&first, sizeof first)) {
     return PageToDraw{0, 0};
   }
-  if (first.dpi != 0) {
-    char more = 0;
-    while (reading.read(&more, 1)) {
-    }
-  }
   return first;
+}
+
+// Waits until the reading child, which holds the other end of `from`, has ended.
+void reading_ended(int from) {
+  char more = 0;
+  while (isolation::Receiver(from).read(&more, 1)) {
+  }
 }
 
 // The drawing child's work: each page asked for drawn into `pixels`, its figures sent once it is
 // there, or the error that stops it. Each page is held to the bound of a page read, its pixels
 // counted in. PDFium is loaded and the document opened at the first page asked for, or, given
-// `handed` (-1 for none), at the first page handed over, which is drawn before it is asked for:
+// `handed` (-1 for none), as soon as a first page to draw is handed over; that page is drawn once
+// the reading child has ended (so that the two never hold a page at once), before it is asked for:
 // the parent asks for it first, or ends this child without asking anything.
 void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels, int handed,
                 const isolation::Sender& out, const isolation::Receiver& asked) {
@@ -76,6 +77,7 @@ void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes&
     };
     std::optional<RenderedPage> drawn;  // the page handed over
     if (ahead.dpi != 0) {
+      reading_ended(handed);
       drawn = draw(ahead);
       if (!asked.read(&request, sizeof request)) {
         return;

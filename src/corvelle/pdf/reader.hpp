@@ -58,11 +58,11 @@ using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 // and reports its failures only then, in the order a reading started there would. The child that
 // draws pages for OCR is started then too, as forking a small process is much cheaper than forking
 // one that holds the OCR models, and is kept for all of them; so is a small process that starts the
-// drawing children that replace it. Given the caller's plan, the reading
-// child hands it the plan's choice for the first page once it has read the document; when the
-// plan draws that page, it is drawn once the reading child has ended (so that the two never hold
-// a page at once), before it is asked for. Otherwise the drawing child waits, without PDFium,
-// until pages are asked of it.
+// drawing children that replace it. Given the caller's plan, the reading child hands the drawing
+// child the plan's choice for the first page once it is done with that page; when the plan draws
+// it, the drawing child loads PDFium at once and draws the page once the reading child has ended
+// (so that the two never hold a page at once), before it is asked for. Otherwise the drawing child
+// waits, without PDFium, until pages are asked of it.
 class PageReading {
  public:
   // Throws Error when so few descriptors are free that no child could start.
