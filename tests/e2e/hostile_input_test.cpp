@@ -369,6 +369,62 @@ TEST(HostileInput, OutputFileIsReplacedWholeOrLeftAlone) {
   EXPECT_EQ(into_stdout.out, read_file(target));
 }
 
+// A limit on the size of files far above the document leaves the run as it is: a scanned page's
+// pixels pass from the child that draws it through memory no file stands for. Under a 64 MiB limit
+// every scanned page used to fail ("ftruncate: File too large").
+TEST(HostileInput, AFileSizeLimitLeavesAScanAsItIs) {
+  const std::string input = "tests/fixtures/statements/en_us_checking_scanned.pdf";
+  const auto usual = corvelle({"-i", input});
+  ASSERT_EQ(usual.status, 0) << usual.err;
+  const auto limited = testing_support::run_process(
+      "/usr/bin/prlimit", {"--fsize=67108864", CORVELLE_BINARY, "-i", input}, program_env({}),
+      CORVELLE_SOURCE_DIR);
+  ASSERT_EQ(limited.status, 0) << limited.err;
+  EXPECT_THAT(warnings(limited.err), IsEmpty());
+  EXPECT_EQ(limited.out, usual.out);
+}
+
+// The program run with its standard streams alone open and at most `files` files open at once.
+ProcessResult with_open_files(int files, const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"-MPOSIX",
+                                      "-e",
+                                      "POSIX::close($_) for 3 .. 1023; exec @ARGV or die",
+                                      "/usr/bin/prlimit",
+                                      "--nofile=" + std::to_string(files),
+                                      CORVELLE_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return testing_support::run_process("/usr/bin/perl", command, program_env({}),
+                                      CORVELLE_SOURCE_DIR);
+}
+
+// A tight limit on open files costs time, not the run: with 5 to 7 files the program reads a text
+// statement and a scan as usual. With 6 or 7 the children it started at once held the descriptors
+// the models needed, and the run failed ("PP-OCR models not found" or "Failed to start the page
+// reader").
+TEST(HostileInput, AFewOpenFilesAreEnough) {
+  for (const std::string input :
+       {kStatement, "tests/fixtures/statements/en_us_checking_scanned.pdf"}) {
+    const auto usual = corvelle({"-i", input});
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    for (const int files : {5, 6, 7}) {
+      SCOPED_TRACE(::testing::Message() << input << " with " << files << " open files");
+      const auto limited = with_open_files(files, {"-i", input});
+      ASSERT_EQ(limited.status, 0) << limited.err;
+      EXPECT_THAT(warnings(limited.err), IsEmpty());
+      EXPECT_EQ(limited.out, usual.out);
+    }
+  }
+}
+
+// With fewer files than a child takes to start, no page can be read: the report says why, before
+// the models are loaded. It used to name the models ("PP-OCR models not found") and no cause.
+TEST(HostileInput, TooFewOpenFilesAreNamed) {
+  const auto limited = with_open_files(4, {"-i", kStatement});
+  EXPECT_EQ(limited.status, 1) << limited.err;
+  EXPECT_EQ(final_report(limited.err),
+            "Error: Failed to start the page reader\n\nCaused by:\n    Too many open files\n");
+}
+
 TEST(HostileInput, OutputNamedAsStandardOutputIsAppendedWhereTheShellAppends) {
   TempDir temp;
   const fs::path log = temp.path() / "log";
@@ -795,6 +851,43 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
       }
     }
   }
+}
+
+// The anonymous memory process `pid` holds resident, in KiB.
+std::uint64_t anonymous_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) {
+      return std::stoull(line.substr(8));
+    }
+  }
+  return 0;
+}
+
+// A drawing child that replaces one killed from outside is forked from a small process started
+// before the models were loaded, so it costs what the first one did: at its start it holds little
+// memory of its own. It used to be forked from the program holding the models, sharing all of its
+// memory, which made every page the program wrote afterwards fault.
+TEST(HostileInput, AReplacedDrawingChildIsForkedFromASmallProcess) {
+  Background run({"-i", fixture("scanned.pdf")}, {});
+  const pid_t first = run.new_child({}, kDrawingChild);
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGSTOP);
+  const pid_t reader = run.new_child({}, kReadingChild);
+  ASSERT_GT(reader, 0);
+  while (!has_ended(reader)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(first, SIGKILL);
+  // The page is asked for once the models are loaded: the child that draws it is started then.
+  const pid_t replacement = run.new_child({first}, kDrawingChild);
+  ASSERT_GT(replacement, 0);
+  const std::uint64_t replacement_kib = anonymous_kib(replacement);
+  const std::uint64_t program_kib = anonymous_kib(run.pid());
+  const ProcessResult result = run.wait();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_LT(replacement_kib * 4, program_kib)
+      << "replacement " << replacement_kib << " KiB, program " << program_kib << " KiB";
 }
 
 // A page tree that claims 5,000 pages over two real ones: the 4,998 pages PDFium cannot load are

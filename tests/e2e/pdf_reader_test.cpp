@@ -422,6 +422,69 @@ TEST_F(PageReading, TheFirstPageIsDrawnBeforeItIsAskedForWhenThePlanDrawsIt) {
   }
 }
 
+// What process `pid` is doing, as its system call line gives it: "running", or the number of the
+// call it waits in and that call's arguments. Given once it waits.
+std::string waiting_in(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string line;
+  do {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::getline(syscall, line);
+  } while (line.rfind("running", 0) == 0 && std::chrono::steady_clock::now() < give_up);
+  return line;
+}
+
+// Whether process `pid` has PDFium loaded.
+bool has_pdfium(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("pdfium") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr const char* kRead = "0 ";  // the system call line of a process waiting to read
+
+// The first page is drawn ahead only once the reading child has ended, so that the two never hold
+// a page at once: while the reading child waits to send the pages after the first (the
+// thousand-page statement fills the pipe to this process long before its end), the drawing child,
+// handed the first page, has PDFium ready and waits, nothing drawn. It used to read the first page
+// itself and draw it at once, each child under a bound of its own.
+TEST_F(PageReading, TheFirstPageIsDrawnAheadOnlyOnceTheReadingChildHasEnded) {
+  const fs::path path = kPageFixtures / "long_statement.pdf";
+  reader::PageReading reading(path, {}, every_page_at(300));
+  const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(drawing.size(), 1u);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(has_pdfium(drawing[0]) && waiting_in(drawing[0]).rfind(kRead, 0) == 0) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(has_pdfium(drawing[0]));
+  EXPECT_EQ(shared_resident_kib(drawing[0]), 0u);
+  ASSERT_EQ(reading.models().size(), 1000u);
+  reading.draw({{0, 300}});
+  expect_drawn_as_asked(reading.next_drawn(), path, {0, 300});
+}
+
+// For a document whose first page the plan does not draw, the drawing child loads nothing until a
+// page is asked of it. It used to load PDFium and read that page for nothing.
+TEST_F(PageReading, TheDrawingChildLoadsNothingWhenThePlanDrawsNotTheFirstPage) {
+  reader::PageReading reading(kPageFixtures / "mixed.pdf", {}, [](const PageModel& page) {
+    return page.page_index == 0 ? std::nullopt : std::optional<std::uint32_t>(300);
+  });
+  ASSERT_EQ(reading.models().size(), 2u);
+  EXPECT_THAT(reading.planned(), ElementsAre(PageToDraw{1, 300}));
+  const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(drawing.size(), 1u);
+  EXPECT_EQ(waiting_in(drawing[0]).rfind(kRead, 0), 0u);
+  EXPECT_FALSE(has_pdfium(drawing[0]));
+  reading.draw(reading.planned());
+  expect_drawn_as_asked(reading.next_drawn(), kPageFixtures / "mixed.pdf", {1, 300});
+}
+
 // The child that read the first page ahead is asked for a page only when it is done with that
 // page: when the first page asked for is what it drew ahead, or when it drew nothing of a page the
 // reading read. Otherwise it may still be drawing or reading that page (held here), and is ended:

@@ -198,9 +198,8 @@ TEST(IsolatedChild, WhatTheParentTellsArrivesInOrder) {
 TEST(SharedBytes, WrittenByAChildAreCopiedOutByTheParent) {
   const SharedBytes shared(std::size_t{1} << 20);
   Child child([&shared](const Sender& out) {
-    const SharedBytes::Mapping mapping = shared.map();
     for (std::size_t i = 0; i < shared.capacity(); ++i) {
-      mapping.data()[i] = static_cast<std::uint8_t>(i % 251);
+      shared.data()[i] = static_cast<std::uint8_t>(i % 251);
     }
     out.send(kValue, Payload());
   });
@@ -210,6 +209,23 @@ TEST(SharedBytes, WrittenByAChildAreCopiedOutByTheParent) {
   for (std::size_t i = 0; i < copied.size(); ++i) {
     ASSERT_EQ(copied[i], i % 251) << i;
   }
+}
+
+// A limit on the size of files does not hold the shared memory: a page's pixels are far larger
+// than such a limit may be. Memory that a file stood for used to fail to be made past the limit.
+TEST(SharedBytes, AFileSizeLimitDoesNotHoldThem) {
+  Child child([](const Sender& out) {
+    const rlimit small{std::size_t{64} << 10, std::size_t{64} << 10};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const SharedBytes shared(std::size_t{1} << 20);
+    std::memset(shared.data(), 7, shared.capacity());
+    std::vector<std::uint8_t> copied(shared.capacity());
+    shared.copy_to(copied.data(), copied.size());
+    out.send(kValue, Payload().u32(copied.back()));
+  });
+  const auto record = child.next(in(kGenerous));
+  ASSERT_TRUE(record) << "the child ended with signal " << child.ending().signal;
+  EXPECT_EQ(Cursor(record->payload).u32(), 7u);
 }
 
 // VmData of /proc/self/status, in bytes: what the data limit counts.

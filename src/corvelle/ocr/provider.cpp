@@ -195,7 +195,7 @@ std::vector<layout::VisualLine> layout_lines(std::vector<layout::TextChunk> chun
 PPOcrHybridProvider::PPOcrHybridProvider(PPOcrEngine engine) : engine_(std::move(engine)) {}
 
 std::optional<std::uint32_t> PPOcrHybridProvider::ocr_resolution(const pdf::PageModel& model) {
-  if (!detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)) {
+  if (!detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage)) {
     return std::nullopt;
   }
   const OcrDrawing drawing = ocr_drawing(model);
@@ -224,36 +224,40 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::extract_layouts(
 std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     pdf::reader::PageReading& reading, std::vector<pdf::PageModel> models,
     const locale::Locale& locale) const {
-  // Each page's drawing for OCR; none for a page whose text layer is read.
-  std::vector<std::optional<OcrDrawing>> ocr;
-  ocr.reserve(models.size());
-  std::vector<pdf::reader::PageToDraw> to_draw;
+  // The scanned pages, as the plan chose them while each page was read; both lists are in page
+  // order. A scanned page the plan left out is one OCR cannot read, and says why.
+  const std::vector<pdf::reader::PageToDraw> to_draw = reading.planned();
+  std::vector<bool> needs_ocr;
+  std::vector<std::optional<std::string>> refusals;
+  needs_ocr.reserve(models.size());
+  refusals.reserve(models.size());
+  auto planned = to_draw.begin();
   for (const auto& model : models) {
-    ocr.emplace_back();
-    if (detector::page_needs_ocr(model, kMinTextChars, kMaxImageCoverage)) {
-      ocr.back() = ocr_drawing(model);
-      if (!ocr.back()->refusal) {
-        to_draw.push_back({model.page_index, ocr.back()->dpi});
-      }
-    }
+    needs_ocr.push_back(planned != to_draw.end() && planned->page_index == model.page_index);
+    planned += needs_ocr.back() ? 1 : 0;
+    refusals.push_back(!needs_ocr.back() &&
+                               detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)
+                           ? ocr_drawing(model).refusal
+                           : std::nullopt);
   }
   // The scanned pages are drawn from now on, each while the page before it is handled.
   reading.draw(to_draw);
 
   std::vector<layout::PageLayout> layouts;
   layouts.reserve(models.size());
+  auto drawing = to_draw.begin();
   for (std::size_t i = 0; i < models.size(); ++i) {
     pdf::PageModel& model = models[i];
     const std::uint32_t number = model.page_index + 1;
     layout::PageLayout page{{}, model.page_index, model.width, model.height};
-    if (ocr[i]) {
+    if (refusals[i]) {
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
-      if (ocr[i]->refusal) {
-        log::warn(kTarget, "Page {} cannot be read by OCR and is left out: {}", number,
-                  *ocr[i]->refusal);
-        continue;
-      }
-      const std::uint32_t dpi = ocr[i]->dpi;
+      log::warn(kTarget, "Page {} cannot be read by OCR and is left out: {}", number, *refusals[i]);
+      continue;
+    }
+    if (needs_ocr[i]) {
+      log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
+      const std::uint32_t dpi = (drawing++)->dpi;
       if (dpi != kRenderDpi) {
         log::warn(kTarget, "Page {} is too large to render at {} dpi; rendering it at {} dpi",
                   number, kRenderDpi, dpi);

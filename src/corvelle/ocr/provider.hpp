@@ -31,7 +31,8 @@ class PPOcrHybridProvider {
   std::vector<layout::PageLayout> extract_layouts(const std::filesystem::path& path) const;
   std::vector<layout::PageLayout> extract_layouts_with_locale(const std::filesystem::path& path,
                                                               const locale::Locale& locale) const;
-  // The same from a reading of a document's pages that is already under way.
+  // The same from a reading of a document's pages that is already under way, with
+  // `ocr_resolution` as its plan.
   std::vector<layout::PageLayout> extract_layouts(pdf::reader::PageReading& reading) const;
 
   // A page with fewer text-layer characters than this, more than this share of it under images,
@@ -41,8 +42,8 @@ class PPOcrHybridProvider {
   static constexpr std::uint32_t kRenderDpi = 300;
 
   // The resolution the page of `model` is drawn at for OCR (lower for a page too large for the
-  // bitmap limit at kRenderDpi), or none when its text layer is read or OCR cannot read it;
-  // without log lines.
+  // bitmap limit at kRenderDpi), or none when its text layer is read or OCR cannot read it; the
+  // plan the page reading applies to each page, with the detector's debug line on the choice.
   static std::optional<std::uint32_t> ocr_resolution(const pdf::PageModel& model);
 
   std::size_t min_text_chars() const { return kMinTextChars; }

@@ -35,6 +35,7 @@ constexpr int kBodyFailed = 70;              // exit status of a child whose wor
 constexpr int kSendFailed = 71;              // exit status of a child whose parent is gone
 constexpr int kOutOfMemory = 72;             // exit status of a child refused an allocation
 constexpr std::size_t kStatmBytes = 256;     // /proc/self/statm: seven numbers
+constexpr std::size_t kNameBytes = 16;       // a process's name, its final zero included
 // The largest data segment the probe looks for, in bytes: more than the whole user address space
 // (2^47 bytes), so any segment, a sanitizer's terabytes of shadow memory included.
 constexpr std::uint64_t kMaxProbedBytes = std::uint64_t{1} << 50;
@@ -144,58 +145,88 @@ bool Receiver::read(void* out, std::size_t size) const {
   return true;
 }
 
-Child::Child(const std::function<void(const Sender&)>& body, const char* name)
-    : Child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, name) {}
+pid_t fork_named(const char* name) {
+  std::array<char, kNameBytes> own{};
+  if (name == nullptr || ::prctl(PR_GET_NAME, own.data()) != 0) {
+    return ::fork();
+  }
+  ::prctl(PR_SET_NAME, name);
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::prctl(PR_SET_NAME, own.data());
+  }
+  return pid;
+}
 
-Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, const char* name) {
+[[noreturn]] void run_child(const std::function<void(const Sender&, const Receiver&)>& body,
+                            pid_t parent, int out, int told) {
+  // A parent that dies leaves no child behind, whatever page it is on.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    ::_exit(kSendFailed);
+  }
+  const Sender sender(out);
+  log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
+    sender.send(kLogTag,
+                Payload().u32(static_cast<std::uint32_t>(level)).text(target).text(message));
+  });
+  int status = 0;
+  try {
+    body(sender, Receiver(told));
+  } catch (const std::bad_alloc&) {
+    status = kOutOfMemory;
+  } catch (...) {
+    status = kBodyFailed;
+  }
+  ::_exit(status);
+}
+
+Child::Child(const std::function<void(const Sender&)>& body, const char* name) {
+  // A pipe, which holds more than a socket: a page's characters pass in a few writes.
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     throw Error("Failed to start the page reader", {system_error("pipe")});
   }
   file::Descriptor read_end(fds[0]);
   const file::Descriptor write_end(fds[1]);
-  // A socket, not a pipe, so that telling a child that has ended fails instead of raising SIGPIPE.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
-    throw Error("Failed to start the page reader", {system_error("socketpair")});
-  }
-  file::Descriptor telling(fds[0]);
-  const file::Descriptor told(fds[1]);
   // A smaller buffer only costs more writes.
   ::fcntl(read_end.get(), F_SETPIPE_SZ, kPipeBytes);
   const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  pid_ = fork_named(name);
   if (pid_ < 0) {
     throw Error("Failed to start the page reader", {system_error("fork")});
   }
   if (pid_ == 0) {
-    // A parent that dies leaves no reader behind, whatever page it is on.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-      ::_exit(kSendFailed);
-    }
-    if (name != nullptr) {
-      ::prctl(PR_SET_NAME, name);
-    }
-    // The child ends with _exit, so no destructor closes the parent's ends here.
     ::close(read_end.get());
-    ::close(telling.get());
-    const Sender sender(write_end.get());
-    log::relay([&sender](log::Level level, std::string_view target, std::string_view message) {
-      sender.send(kLogTag,
-                  Payload().u32(static_cast<std::uint32_t>(level)).text(target).text(message));
-    });
-    int status = 0;
-    try {
-      body(sender, Receiver(told.get()));
-    } catch (const std::bad_alloc&) {
-      status = kOutOfMemory;
-    } catch (...) {
-      status = kBodyFailed;
-    }
-    ::_exit(status);
+    run_child([&body](const Sender& out, const Receiver& /*told*/) { body(out); }, parent,
+              write_end.get(), -1);
   }
-  pipe_.emplace(std::move(read_end));
-  told_.emplace(std::move(telling));
+  channel_.emplace(std::move(read_end));
 }
+
+Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, const char* name)
+    : two_way_(true) {
+  // One socket both ways, so that the child costs the parent one descriptor, and telling a child
+  // that has ended fails instead of raising SIGPIPE.
+  std::array<int, 2> fds{};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+    throw Error("Failed to start the page reader", {system_error("socketpair")});
+  }
+  file::Descriptor ours(fds[0]);
+  const file::Descriptor theirs(fds[1]);
+  const pid_t parent = ::getpid();
+  pid_ = fork_named(name);
+  if (pid_ < 0) {
+    throw Error("Failed to start the page reader", {system_error("fork")});
+  }
+  if (pid_ == 0) {
+    ::close(ours.get());
+    run_child(body, parent, theirs.get(), theirs.get());
+  }
+  channel_.emplace(std::move(ours));
+}
+
+Child::Child(pid_t pid, file::Descriptor channel)
+    : pid_(pid), channel_(std::move(channel)), two_way_(true) {}
 
 Child::~Child() {
   if (pid_ > 0) {
@@ -222,11 +253,11 @@ std::optional<Record> Child::take_record() {
 bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::milliseconds;
   for (;;) {
-    // Past the deadline the pipe is still looked at once: what the child sent in time is taken
-    // however late the parent comes for it.
+    // Past the deadline the pipe is still looked at once, and what it holds is taken, whenever the
+    // child sent it: a page a child finished before the parent came for it is not lost.
     const auto left = std::max<milliseconds::rep>(
         std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
-    pollfd ready{pipe_->get(), POLLIN, 0};
+    pollfd ready{channel_->get(), POLLIN, 0};
     const int waited =
         ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)));
     if (waited < 0 && errno != EINTR) {
@@ -257,7 +288,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
       log::write(level, target, cursor.text());
       continue;
     }
-    if (!pipe_ || !wait_readable(deadline)) {
+    if (!channel_ || !wait_readable(deadline)) {
       return std::nullopt;
     }
     // Records already taken are dropped before the buffer grows, so it holds about one record.
@@ -265,7 +296,7 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
     taken_ = 0;
     const std::size_t end = buffer_.size();
     buffer_.resize(end + kReadBytes);
-    const ssize_t got = ::read(pipe_->get(), buffer_.data() + end, kReadBytes);
+    const ssize_t got = ::read(channel_->get(), buffer_.data() + end, kReadBytes);
     buffer_.resize(end + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && errno == EINTR) {
       continue;
@@ -278,8 +309,11 @@ std::optional<Record> Child::next(std::chrono::steady_clock::time_point deadline
 
 bool Child::tell(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
-  for (std::size_t sent = 0; told_ && sent < size;) {
-    const ssize_t put = ::send(told_->get(), bytes + sent, size - sent, MSG_NOSIGNAL);
+  if (!two_way_) {
+    return false;  // it reads nothing of it
+  }
+  for (std::size_t sent = 0; channel_ && sent < size;) {
+    const ssize_t put = ::send(channel_->get(), bytes + sent, size - sent, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -288,7 +322,7 @@ bool Child::tell(const void* data, std::size_t size) {
     }
     sent += static_cast<std::size_t>(put);
   }
-  return told_.has_value();
+  return channel_.has_value();
 }
 
 bool Child::running() const {
@@ -303,8 +337,7 @@ void Child::finish(bool kill_first) {
   if (kill_first && running()) {
     ::kill(pid_, SIGKILL);
   }
-  pipe_.reset();
-  told_.reset();
+  channel_.reset();
   int status = 0;
   pid_t reaped = -1;
   while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -320,26 +353,18 @@ void Child::finish(bool kill_first) {
   }
 }
 
-SharedBytes::SharedBytes(std::size_t capacity)
-    : fd_(::memfd_create("corvelle-pixels", MFD_CLOEXEC)), capacity_(capacity) {
-  if (fd_.get() < 0) {
-    throw Error("Failed to start the page reader", {system_error("memfd_create")});
-  }
-  if (::ftruncate(fd_.get(), int_cast<off_t>(capacity)) != 0) {
-    throw Error("Failed to start the page reader", {system_error("ftruncate")});
-  }
-}
-
-SharedBytes::Mapping::~Mapping() {
-  ::munmap(data_, size_);
-}
-
-SharedBytes::Mapping SharedBytes::map() const {
-  void* data = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+SharedBytes::SharedBytes(std::size_t capacity) : capacity_(capacity) {
+  // Reserved as it is written: most of it is never written.
+  void* data = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (data == MAP_FAILED) {
-    throw Error("Failed to map the pixels shared with the page reader", {system_error("mmap")});
+    throw Error("Failed to make shared memory", {system_error("mmap")});
   }
-  return Mapping(static_cast<std::uint8_t*>(data), capacity_);
+  data_ = static_cast<std::uint8_t*>(data);
+}
+
+SharedBytes::~SharedBytes() {
+  ::munmap(data_, capacity_);
 }
 
 void SharedBytes::copy_to(void* out, std::size_t size) const {
@@ -349,14 +374,24 @@ void SharedBytes::copy_to(void* out, std::size_t size) const {
   if (size == 0) {
     return;
   }
-  // Mapped for the copy alone: reading the pages through a mapping takes less than half the time
-  // of reading them with pread, and unmapped at once they do not stay in the resident memory.
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_.get(), 0);
-  if (data == MAP_FAILED) {
-    throw Error("Failed to read the pixels shared with the page reader", {system_error("mmap")});
+  std::memcpy(out, data_, size);
+  // The pages stay shared, ready for the next writing; only this process's view of them goes.
+  ::madvise(data_, size, MADV_DONTNEED);
+}
+
+std::size_t free_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
   }
-  const Mapping view(static_cast<std::uint8_t*>(data), size);
-  std::memcpy(out, view.data(), size);
+  // The lowest descriptor free is the one the system gives next.
+  const int lowest = ::open("/", O_PATH | O_CLOEXEC);
+  if (lowest < 0) {
+    return 0;
+  }
+  ::close(lowest);
+  const auto taken = static_cast<rlim_t>(lowest);
+  return limit.rlim_cur > taken ? static_cast<std::size_t>(limit.rlim_cur - taken) : 0;
 }
 
 std::optional<std::uint64_t> probe_data_segment() {

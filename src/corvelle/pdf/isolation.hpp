@@ -88,11 +88,14 @@ struct Ending {
   std::string unknown;         // why how it ended cannot be known (waiting for it failed), or empty
 };
 
+class Spawner;
+
 // A forked child running `body`, which sends its records with the sender it is given and reads
 // what the parent tells it with the receiver. The child runs only `body` and ends with _exit, so
 // nothing of the parent's (buffers, destructors) runs twice; std::bad_alloc out of `body` ends it
 // as out of memory. It goes by `name` (at most 15 bytes) in the system's process lists when one
-// is given. Killed and reaped when destroyed. Throws Error when the process cannot be started.
+// is given. It costs the parent one descriptor while it runs. Killed and reaped when destroyed.
+// Throws Error when the process cannot be started.
 class Child {
  public:
   explicit Child(const std::function<void(const Sender&, const Receiver&)>& body,
@@ -119,47 +122,58 @@ class Child {
   void finish(bool kill_first);
 
   pid_t pid_ = -1;
-  std::optional<file::Descriptor> pipe_;  // the parent's end, until the child has ended
-  std::optional<file::Descriptor> told_;  // the parent's end of what it tells the child
+  // The parent's end of what the child sends, and of what it is told when `two_way_`; until the
+  // child has ended.
+  std::optional<file::Descriptor> channel_;
+  bool two_way_ = false;
   std::string buffer_;     // bytes read and not yet taken as records, from `taken_` on
   std::size_t taken_ = 0;  // bytes of `buffer_` already taken
   Ending ending_;
+
+  friend class Spawner;
+  // A child the spawner started for this process, talking both ways through `channel`.
+  Child(pid_t pid, file::Descriptor channel);
 };
 
-// Memory a parent shares with the children it starts afterwards: a child writes it through its own
-// mapping, the parent copies out of it through a mapping made for the copy alone, so it counts in
-// the parent's resident memory only while it copies. Its pages are taken only as they are written.
+// A fork of the calling process that goes by `name` (none: the caller's) from its start, so that
+// whoever looks for it by name finds it as soon as it exists.
+pid_t fork_named(const char* name);
+
+// The work of a child just forked from `parent`: `body`, its records sent to `out` and what the
+// parent tells it read from `told` (-1 when it tells nothing). Ends with _exit, so nothing of the
+// parent's (buffers, destructors) runs twice; std::bad_alloc out of `body` ends it as out of
+// memory. A parent that dies ends it.
+[[noreturn]] void run_child(const std::function<void(const Sender&, const Receiver&)>& body,
+                            pid_t parent, int out, int told);
+
+// Memory a parent shares with the children it starts afterwards, mapped in each of them where the
+// parent mapped it: a child writes it, the parent copies out of it, and lets go of the pages it
+// read, so they count in its resident memory only while it copies. No file stands for it, so a
+// limit on the size of files does not hold it. Its pages are taken as they are first written and
+// stay taken until it goes: what the largest page drawn wrote stays allocated until then.
 class SharedBytes {
  public:
   // Throws Error when the memory cannot be made.
   explicit SharedBytes(std::size_t capacity);
+  ~SharedBytes();
+  SharedBytes(const SharedBytes&) = delete;
+  SharedBytes& operator=(const SharedBytes&) = delete;
 
   std::size_t capacity() const noexcept { return capacity_; }
+  // Where the memory is, in this process and in the children started after it was made.
+  std::uint8_t* data() const noexcept { return data_; }
 
-  // The whole memory mapped into the calling process, unmapped when it goes.
-  class Mapping {
-   public:
-    Mapping(std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
-    ~Mapping();
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    std::uint8_t* data() const noexcept { return data_; }
-
-   private:
-    std::uint8_t* data_;
-    std::size_t size_;
-  };
-  // Throws Error when it cannot be mapped.
-  Mapping map() const;
-
-  // Copies its first `size` bytes (at most the capacity) into `out`. Throws Error when they cannot
-  // be read.
+  // Copies its first `size` bytes (at most the capacity) into `out`.
   void copy_to(void* out, std::size_t size) const;
 
  private:
-  file::Descriptor fd_;
+  std::uint8_t* data_;
   std::size_t capacity_;
 };
+
+// How many more descriptors the calling process may open: its limit less the lowest descriptor
+// free, those above it taken as free.
+std::size_t free_descriptors();
 
 // The calling process's figures of its own memory.
 constexpr const char* kStatmPath = "/proc/self/statm";

@@ -49,18 +49,23 @@ struct PageToDraw {
 };
 
 // The resolution a page is drawn at for OCR, or none for a page the caller reads otherwise: how
-// the caller chooses the pages it gives `PageReading::draw`. Without log lines.
+// the caller chooses the pages to draw. Applied once to each page, in the child that reads it, as
+// it is read; its log lines are written with the page's.
 using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 
 // `read_page_models` started at once: the first child is started when this is made, so that it
 // reads while the caller does other work, and is taken up by `models`, which writes its log lines
 // and reports its failures only then, in the order a reading started there would. The child that
 // draws pages for OCR is started then too, as forking a small process is much cheaper than forking
-// one that holds the OCR models, and is kept for all of them. Given the caller's plan, it reads
-// the first page at once and, when the plan draws it, draws it before it is asked for; without
-// one, it waits until pages are asked of it.
+// one that holds the OCR models, and is kept for all of them; so is a small process that starts the
+// drawing children that replace it. Given the caller's plan, the reading child hands the drawing
+// child the plan's choice for the first page once it is done with that page; when the plan draws
+// it, the drawing child loads PDFium at once and draws the page once the reading child has ended
+// (so that the two never hold a page at once), before it is asked for. Otherwise the drawing child
+// waits, without PDFium, until pages are asked of it.
 class PageReading {
  public:
+  // Throws Error when so few descriptors are free that no child could start.
   explicit PageReading(std::filesystem::path path, Bounds bounds = {}, DrawPlan plan = {});
   ~PageReading();
   PageReading(const PageReading&) = delete;
@@ -70,17 +75,21 @@ class PageReading {
 
   // What `read_page_models` returns and throws; call it once.
   std::vector<PageModel> models();
+  // The pages of those `models` returned that the plan draws, in page order, each at the
+  // resolution it chose.
+  const std::vector<PageToDraw>& planned() const noexcept { return planned_; }
 
-  // The pages of those `models` returned to draw for OCR, in the order `next_drawn` takes them;
-  // the first is drawn from now on, unless it was drawn ahead as the plan draws it. None ends the
-  // drawing child. Call it once.
+  // The pages of those `models` returned to draw for OCR (`planned`, or others), in the order
+  // `next_drawn` takes them; the first is drawn from now on, unless it was drawn ahead. None ends
+  // the drawing child. Call it once.
   void draw(std::vector<PageToDraw> pages);
   // The next page given to `draw`, drawn as render::render_page draws it and throwing its errors,
   // in the drawing child, held to the bounds of reading: 512 MiB (its pixels included), 20 s from
   // when it was asked for, and no page started once the pages left out took 30 s. A page past them
   // is left out with a warning (written by the next call, or by `finish_rendering`), and none is
   // returned; one whose child ended for another cause is drawn once more, by a new child. While
-  // the caller works on the page returned, the child draws the one after it.
+  // the caller works on the page returned, the child draws the one after it: a page drawn whole
+  // by the time it is taken is kept, even when that was past its 20 s.
   std::optional<RenderedPage> next_drawn();
   // Writes the warnings of pages left out that are not yet written; call it once the pages are
   // drawn.
@@ -89,38 +98,12 @@ class PageReading {
  private:
   std::filesystem::path path_;
   Bounds bounds_;
+  DrawPlan plan_;
+  std::vector<PageToDraw> planned_;
   std::unique_ptr<isolation::Child> started_;  // none when it could not be started early
   std::unique_ptr<LeftOut> left_out_;          // the pages left out so far
   std::unique_ptr<Drawing> drawing_;           // the pages drawn for OCR
   std::uint32_t count_ = 0;                    // the document's pages, as last counted
 };
-
-// Why a page of `page_chars` characters cannot be kept after pages holding `held_chars`: more
-// than 100,000 characters on the page, or more than 10,000,000 in all; none when it can.
-std::optional<std::string> page_bound_excess(std::size_t page_chars, std::size_t held_chars);
-
-// The share of a page of `page_area` square points covered by images of `images_area` in total:
-// capped at 1, 1 when the quotient is not a number, 0 for a page without a positive area.
-float image_coverage(float images_area, float page_area);
-
-// A page as it is displayed: its size in points and the clockwise quarter turns (0 to 3) of its
-// /Rotate entry, by which PDFium's coordinates and angles (those of the unturned page) are turned.
-struct PageFrame {
-  float width = 0;        // points, as displayed
-  float height = 0;       // points, as displayed
-  int quarter_turns = 0;  // clockwise
-};
-
-// The frame of a page that PDFium measures as `width` x `height` points (its size as displayed,
-// already turned) and whose rotation it gives as `rotation` quarter turns; a rotation outside 0 to
-// 3 (PDFium's answer for an error) counts as 0.
-PageFrame page_frame(float width, float height, int rotation);
-
-// The character a text-layer entry becomes, or none when its code is not a Unicode scalar value
-// or is a control character. `left`..`bottom` are in PDF space of the unturned page,
-// `angle_radians` is -1 when PDFium knows no angle; box and angle are turned and flipped into
-// layout space of the page as `frame` displays it.
-std::optional<CharBox> make_char_box(unsigned int code, float left, float top, float right,
-                                     float bottom, float angle_radians, const PageFrame& frame);
 
 }  // namespace corvelle::pdf::reader

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "corvelle/pdf/reader.hpp"
+#include "corvelle/pdf/page_model.hpp"
 
 namespace corvelle::pdf::reader {
 namespace {
