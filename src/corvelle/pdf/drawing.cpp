@@ -138,10 +138,23 @@ void Drawing::start(std::vector<PageToDraw> pages, std::uint32_t count) {
   // may still be doing counts against the time of the page asked for.
   const bool askable =
       !planned_ || (ahead_ && (ahead_->dpi == 0 || (!pages_.empty() && pages_.front() == *ahead_)));
-  if (pages_.empty() || !askable) {
-    child_.reset();  // it waits no longer
+  if (pages_.empty()) {
+    end();
+  } else if (!askable) {
+    child_.reset();
   }
   ask_ahead();
+}
+
+// No page is asked for any more: the children are ended now, and reaped when this goes, so that
+// their ending holds nothing up.
+void Drawing::end() {
+  if (child_) {
+    child_->end();
+  }
+  if (spawner_) {
+    spawner_->end();
+  }
 }
 
 std::optional<RenderedPage> Drawing::next() {
@@ -259,6 +272,9 @@ void Drawing::forget_page() {
   pages_.pop_front();
   asked_ = false;
   tries_.next();
+  if (pages_.empty()) {
+    end();
+  }
 }
 
 void PageReading::draw(std::vector<PageToDraw> pages) {

@@ -49,6 +49,7 @@ class Drawing {
   void ask_ahead();
   RenderedPage taken(const isolation::Record& record);
   void forget_page();
+  void end();
 
   const std::filesystem::path& path_;
   const Bounds& bounds_;

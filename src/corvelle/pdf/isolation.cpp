@@ -325,6 +325,13 @@ bool Child::tell(const void* data, std::size_t size) {
   return channel_.has_value();
 }
 
+void Child::end() {
+  if (pid_ > 0 && running()) {
+    ::kill(pid_, SIGKILL);
+  }
+  channel_.reset();
+}
+
 bool Child::running() const {
   siginfo_t info{};
   // Not reaped: a child that has ended stays waitable, and one reaped elsewhere (SIGCHLD ignored)

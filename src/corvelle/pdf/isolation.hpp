@@ -115,6 +115,10 @@ class Child {
   // ended: `next` then says how).
   bool tell(const void* data, std::size_t size);
 
+  // Kills the child when it is still running, and leaves it to be reaped when this is destroyed,
+  // so that its ending does not hold the caller up. Nothing more is asked of it.
+  void end();
+
  private:
   std::optional<Record> take_record();
   bool wait_readable(std::chrono::steady_clock::time_point deadline);

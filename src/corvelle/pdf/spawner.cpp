@@ -139,13 +139,22 @@ Spawner::Spawner(const std::function<void(const Sender&, const Receiver&)>& body
 }
 
 Spawner::~Spawner() {
-  socket_.reset();
-  ::kill(pid_, SIGKILL);
+  end();
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
+void Spawner::end() {
+  if (socket_) {
+    socket_.reset();
+    ::kill(pid_, SIGKILL);
+  }
+}
+
 std::unique_ptr<Child> Spawner::start(std::chrono::steady_clock::time_point deadline) {
+  if (!socket_) {
+    throw Error("Failed to start the page reader", {"the process that starts it has ended"});
+  }
   const char request = 1;
   if (::send(socket_->get(), &request, sizeof request, MSG_NOSIGNAL) != sizeof request) {
     throw Error("Failed to start the page reader", {system_error("send")});

@@ -32,6 +32,10 @@ class Spawner {
   // (it may have ended, or be held): it is then of no further use.
   std::unique_ptr<Child> start(std::chrono::steady_clock::time_point deadline);
 
+  // Kills the spawner, and leaves it to be reaped when this is destroyed: no child is started any
+  // more.
+  void end();
+
  private:
   pid_t pid_ = -1;
   std::optional<file::Descriptor> socket_;  // the caller's end of what it asks the spawner
