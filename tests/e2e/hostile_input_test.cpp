@@ -384,6 +384,10 @@ TEST(HostileInput, AFileSizeLimitLeavesAScanAsItIs) {
   EXPECT_EQ(limited.out, usual.out);
 }
 
+// The fewest open files a sanitized program runs with: the sanitizers' checks take descriptors of
+// their own (a pipe to test whether memory can be read), and fail short of them.
+constexpr int kSanitizedOpenFiles = 6;
+
 // The program run with its standard streams alone open and at most `files` files open at once.
 ProcessResult with_open_files(int files, const std::vector<std::string>& args) {
   std::vector<std::string> command = {"-MPOSIX",
@@ -402,11 +406,13 @@ ProcessResult with_open_files(int files, const std::vector<std::string>& args) {
 // the models needed, and the run failed ("PP-OCR models not found" or "Failed to start the page
 // reader").
 TEST(HostileInput, AFewOpenFilesAreEnough) {
-  for (const std::string input :
-       {kStatement, "tests/fixtures/statements/en_us_checking_scanned.pdf"}) {
+  for (const std::string& input : {std::string(kStatement), fixture("scanned.pdf")}) {
     const auto usual = corvelle({"-i", input});
     ASSERT_EQ(usual.status, 0) << usual.err;
     for (const int files : {5, 6, 7}) {
+      if (files < kSanitizedOpenFiles && heap::kSanitizerAllocator) {
+        continue;
+      }
       SCOPED_TRACE(::testing::Message() << input << " with " << files << " open files");
       const auto limited = with_open_files(files, {"-i", input});
       ASSERT_EQ(limited.status, 0) << limited.err;
@@ -419,6 +425,9 @@ TEST(HostileInput, AFewOpenFilesAreEnough) {
 // With fewer files than a child takes to start, no page can be read: the report says why, before
 // the models are loaded. It used to name the models ("PP-OCR models not found") and no cause.
 TEST(HostileInput, TooFewOpenFilesAreNamed) {
+  if (heap::kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizers' own checks fail first, short of descriptors";
+  }
   const auto limited = with_open_files(4, {"-i", kStatement});
   EXPECT_EQ(limited.status, 1) << limited.err;
   EXPECT_EQ(final_report(limited.err),
