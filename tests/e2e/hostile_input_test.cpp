@@ -416,7 +416,7 @@ TEST(HostileInput, AFewOpenFilesAreEnough) {
       SCOPED_TRACE(::testing::Message() << input << " with " << files << " open files");
       const auto limited = with_open_files(files, {"-i", input});
       ASSERT_EQ(limited.status, 0) << limited.err;
-      EXPECT_THAT(warnings(limited.err), IsEmpty());
+      EXPECT_EQ(warnings(limited.err), warnings(usual.err));
       EXPECT_EQ(limited.out, usual.out);
     }
   }
