@@ -145,6 +145,18 @@ bool Receiver::read(void* out, std::size_t size) const {
   return true;
 }
 
+Error start_failure(const char* what) {
+  return Error("Failed to start the page reader", {system_error(what)});
+}
+
+std::pair<file::Descriptor, file::Descriptor> socket_pair(int type) {
+  std::array<int, 2> fds{};
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+    throw start_failure("socketpair");
+  }
+  return {file::Descriptor(fds[0]), file::Descriptor(fds[1])};
+}
+
 pid_t fork_named(const char* name) {
   std::array<char, kNameBytes> own{};
   if (name == nullptr || ::prctl(PR_GET_NAME, own.data()) != 0) {
@@ -184,7 +196,7 @@ Child::Child(const std::function<void(const Sender&)>& body, const char* name) {
   // A pipe, which holds more than a socket: a page's characters pass in a few writes.
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    throw Error("Failed to start the page reader", {system_error("pipe")});
+    throw start_failure("pipe");
   }
   file::Descriptor read_end(fds[0]);
   const file::Descriptor write_end(fds[1]);
@@ -193,7 +205,7 @@ Child::Child(const std::function<void(const Sender&)>& body, const char* name) {
   const pid_t parent = ::getpid();
   pid_ = fork_named(name);
   if (pid_ < 0) {
-    throw Error("Failed to start the page reader", {system_error("fork")});
+    throw start_failure("fork");
   }
   if (pid_ == 0) {
     ::close(read_end.get());
@@ -207,16 +219,11 @@ Child::Child(const std::function<void(const Sender&, const Receiver&)>& body, co
     : two_way_(true) {
   // One socket both ways, so that the child costs the parent one descriptor, and telling a child
   // that has ended fails instead of raising SIGPIPE.
-  std::array<int, 2> fds{};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
-    throw Error("Failed to start the page reader", {system_error("socketpair")});
-  }
-  file::Descriptor ours(fds[0]);
-  const file::Descriptor theirs(fds[1]);
+  auto [ours, theirs] = socket_pair(SOCK_STREAM);
   const pid_t parent = ::getpid();
   pid_ = fork_named(name);
   if (pid_ < 0) {
-    throw Error("Failed to start the page reader", {system_error("fork")});
+    throw start_failure("fork");
   }
   if (pid_ == 0) {
     ::close(ours.get());

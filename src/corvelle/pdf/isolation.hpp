@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
 
 // Work done in a child process that may end it: the parent gets the child's records through a
@@ -138,6 +140,13 @@ class Child {
   // A child the spawner started for this process, talking both ways through `channel`.
   Child(pid_t pid, file::Descriptor channel);
 };
+
+// Error "Failed to start the page reader" caused by the system's error (errno) of `what`.
+Error start_failure(const char* what);
+
+// The two ends of a local socket of `type`, closed on exec: the caller's first, then the child's.
+// Throws `start_failure`.
+std::pair<file::Descriptor, file::Descriptor> socket_pair(int type);
 
 // A fork of the calling process that goes by `name` (none: the caller's) from its start, so that
 // whoever looks for it by name finds it as soon as it exists.

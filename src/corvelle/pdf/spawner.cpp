@@ -1,7 +1,6 @@
 #include "corvelle/pdf/spawner.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -109,24 +108,15 @@ void answer(int socket, const Started& started, int channel) {
   }
 }
 
-std::string system_error(const char* what) {
-  return fmt::format("{}: {}", what, std::strerror(errno));
-}
-
 }  // namespace
 
 Spawner::Spawner(const std::function<void(const Sender&, const Receiver&)>& body, const char* name,
                  const char* children_name) {
-  std::array<int, 2> fds{};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds.data()) != 0) {
-    throw Error("Failed to start the page reader", {system_error("socketpair")});
-  }
-  file::Descriptor ours(fds[0]);
-  const file::Descriptor theirs(fds[1]);
+  auto [ours, theirs] = socket_pair(SOCK_SEQPACKET);
   const pid_t parent = ::getpid();
   pid_ = fork_named(name);
   if (pid_ < 0) {
-    throw Error("Failed to start the page reader", {system_error("fork")});
+    throw start_failure("fork");
   }
   if (pid_ == 0) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
@@ -157,7 +147,7 @@ std::unique_ptr<Child> Spawner::start(std::chrono::steady_clock::time_point dead
   }
   const char request = 1;
   if (::send(socket_->get(), &request, sizeof request, MSG_NOSIGNAL) != sizeof request) {
-    throw Error("Failed to start the page reader", {system_error("send")});
+    throw start_failure("send");
   }
   using std::chrono::milliseconds;
   const auto left = std::max<milliseconds::rep>(
@@ -190,7 +180,7 @@ std::unique_ptr<Child> Spawner::start(std::chrono::steady_clock::time_point dead
     throw Error("Failed to start the page reader", {"the process that starts it has ended"});
   }
   errno = started.error;
-  throw Error("Failed to start the page reader", {system_error("fork")});
+  throw start_failure("fork");
 }
 
 }  // namespace corvelle::pdf::isolation
