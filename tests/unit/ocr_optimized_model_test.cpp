@@ -79,6 +79,18 @@ TEST_F(OptimizedModelKey, IsFoundOnlyUnderTheKeyOfItsOwnSourceAndMakerWithItsOwn
   EXPECT_EQ(find(source(), kMaker), std::nullopt);
 }
 
+// A file's digest is the 128-bit XXH3 of its bytes however the machine computes it, so that the
+// files kept by earlier builds are still found: the value below was given by the library's
+// baseline code, for a file read in several blocks with a short one at its end.
+TEST_F(OptimizedModelKey, TheDigestOfAFileIsItsXxh3WhateverTheMachineComputesItWith) {
+  std::string bytes(300001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i * 131 + i / 7);
+  }
+  write("blocks", bytes);
+  EXPECT_EQ(digest(dir_ / "blocks"), "b073594dc61be7d4002c6740225562ce");
+}
+
 TEST(CpuSignature, IsTheSameOnEveryCoreThisProcessMayRunOn) {
   const std::string signature = cpu_signature();
   EXPECT_THAT(signature, MatchesRegex("[0-9a-f]+(\\.[0-9a-f]+){5,}"));

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <sys/file.h>
 #include <xxhash.h>
+// After xxhash.h: the hash runs with the widest vector unit the machine has (the same value
+// whichever), not with the library's baseline one: the models are hashed on every run.
+#include <xxh_x86dispatch.h>
 
 #include <cstdint>
 #include <memory>
