@@ -325,6 +325,12 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
   // since) leaves the source to load as if it were not there.
   if (const auto kept = optimized_model::find(model, this_maker(rt))) {
     try {
+      // Sessions from kept files are made one at a time: each is short, and two made at once
+      // contend inside ONNX Runtime so much that together they take longer, and some 70% more
+      // CPU time, than one after the other. A session that is optimised as it loads is long work
+      // that runs well beside the other, and is not held.
+      static std::mutex one_at_a_time;
+      const std::lock_guard held(one_at_a_time);
       state->session =
           load_session(rt, state->env.get(), *kept,
                        session_options(rt, kNoOptimization, intra_op_threads), failure_message);

@@ -147,10 +147,11 @@ PPOcrEngine PPOcrEngine::create(const std::string& model_dir) {
   }
   const fs::path rec_path = chosen != nullptr ? dir / chosen->model : fs::path();
 
-  // Both sessions load at once, the recognition one on a thread of its own. Its outcome is
-  // looked at only after the detection session's, so failures and log lines keep the order of
-  // loading one after the other; on a detection failure the future's destructor waits for it
-  // and releases it.
+  // Both sessions load at once, the recognition one on a thread of its own (from kept optimised
+  // files, only the finding of them overlaps: OnnxSession::open makes such sessions in turn). Its
+  // outcome is looked at only after the detection session's, so failures and log lines keep the
+  // order of loading one after the other; on a detection failure the future's destructor waits for
+  // it and releases it.
   std::future<LoadedRecognizer> rec_loading;
   if (chosen != nullptr) {
     rec_loading = std::async(std::launch::async | std::launch::deferred, [&rec_path] {
