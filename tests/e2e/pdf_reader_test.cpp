@@ -521,9 +521,11 @@ TEST_F(PageReading, AChildBusyAheadWithAPageNotAskedForIsNotAsked) {
 // and left out unread with every page after it.
 TEST_F(PageReading, APageStartedAfterOneLeftOutHasItsWholeTime) {
   using std::chrono::seconds;
-  reader::PageReading reading(kScannedStatement, Bounds{seconds(3), seconds(4)});
+  // 5 s a page, 6 s for the pages left out: the page held 2 s, past the 1 s left of those, still
+  // has 3 s to be drawn, which a loaded machine under the sanitizers needs.
+  reader::PageReading reading(kScannedStatement, Bounds{seconds(5), seconds(6)});
   ASSERT_EQ(reading.models().size(), 2u);
-  // The drawing child waits for its first page; held, that page passes its 3 s.
+  // The drawing child waits for its first page; held, that page passes its 5 s.
   const auto first = testing_support::children_named(::getpid(), kDrawingChild);
   ASSERT_EQ(first.size(), 1u);
   ::kill(first[0], SIGSTOP);
@@ -531,11 +533,11 @@ TEST_F(PageReading, APageStartedAfterOneLeftOutHasItsWholeTime) {
   reading.draw({{0, 300}, {1, 300}});
   EXPECT_FALSE(reading.next_drawn());
   // The second page is being drawn by a new child: held for longer than the 1 s the pages left
-  // out may still take, well within its own 3 s.
+  // out may still take, well within its own 5 s.
   const auto second = testing_support::children_named(::getpid(), kDrawingChild);
   ASSERT_EQ(second.size(), 1u);
   ::kill(second[0], SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(seconds(2));
   ::kill(second[0], SIGCONT);
   const auto drawn = reading.next_drawn();
   reading.finish_rendering();
@@ -544,20 +546,20 @@ TEST_F(PageReading, APageStartedAfterOneLeftOutHasItsWholeTime) {
   EXPECT_EQ(drawn->pixels.size(), std::size_t{4} * drawn->width * drawn->height);
   EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"),
               ElementsAre("Page 1 of 2 could not be rendered and is left out: rendering it takes "
-                          "more than 3 s"));
+                          "more than 5 s"));
 }
 
 // Some pages of the thousand-page statement, far less than the pipe holds.
 constexpr std::uint64_t kSomePagesBytes = 64 << 10;
 
-// The same when pages are read: the reading child held past its 3 s has its page left out, and the
-// child that reads on, held for longer than the 1 s the pages left out may still take, has its
-// whole 3 s and reads every page after it. It used to be cut at that 1 s, and the rest of the
+// The same when pages are read: the reading child held past its 5 s has its page left out, and the
+// child that reads on, held 2 s, longer than the 1 s the pages left out may still take, has its
+// whole 5 s and reads every page after it. It used to be cut at that 1 s, and the rest of the
 // document left out unread.
 TEST_F(PageReading, APageReadAfterOneLeftOutHasItsWholeTime) {
   using std::chrono::seconds;
   const std::string kReadingChild = "corvelle-read";
-  reader::PageReading reading(kPageFixtures / "long_statement.pdf", Bounds{seconds(3), seconds(4)});
+  reader::PageReading reading(kPageFixtures / "long_statement.pdf", Bounds{seconds(5), seconds(6)});
   // The child reads until the pipe to this process is full, far from the end, and is held once
   // it has sent some pages.
   std::vector<pid_t> first;
@@ -573,7 +575,7 @@ TEST_F(PageReading, APageReadAfterOneLeftOutHasItsWholeTime) {
       for (const pid_t child : testing_support::children_named(::getpid(), kReadingChild)) {
         if (child != first[0]) {
           ::kill(child, SIGSTOP);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          std::this_thread::sleep_for(seconds(2));
           ::kill(child, SIGCONT);
           return;
         }
@@ -588,7 +590,7 @@ TEST_F(PageReading, APageReadAfterOneLeftOutHasItsWholeTime) {
   const auto warnings = capture.messages(log::Level::Warn, "corvelle::pdf::reader");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_THAT(warnings[0], ::testing::MatchesRegex("Page [0-9]+ of 1000 could not be loaded and is "
-                                                   "left out: reading it takes more than 3 s"));
+                                                   "left out: reading it takes more than 5 s"));
 }
 
 }  // namespace
