@@ -228,17 +228,11 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
   // order. A scanned page the plan left out is one OCR cannot read, and says why.
   const std::vector<pdf::reader::PageToDraw> to_draw = reading.planned();
   std::vector<bool> needs_ocr;
-  std::vector<std::optional<std::string>> refusals;
   needs_ocr.reserve(models.size());
-  refusals.reserve(models.size());
   auto planned = to_draw.begin();
   for (const auto& model : models) {
     needs_ocr.push_back(planned != to_draw.end() && planned->page_index == model.page_index);
     planned += needs_ocr.back() ? 1 : 0;
-    refusals.push_back(!needs_ocr.back() &&
-                               detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)
-                           ? ocr_drawing(model).refusal
-                           : std::nullopt);
   }
   // The scanned pages are drawn from now on, each while the page before it is handled.
   reading.draw(to_draw);
@@ -250,10 +244,12 @@ std::vector<layout::PageLayout> PPOcrHybridProvider::layouts_of(
     pdf::PageModel& model = models[i];
     const std::uint32_t number = model.page_index + 1;
     layout::PageLayout page{{}, model.page_index, model.width, model.height};
-    if (refusals[i]) {
-      log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
-      log::warn(kTarget, "Page {} cannot be read by OCR and is left out: {}", number, *refusals[i]);
-      continue;
+    if (!needs_ocr[i] && detector::is_scanned(model, kMinTextChars, kMaxImageCoverage)) {
+      if (const auto refusal = ocr_drawing(model).refusal) {
+        log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);
+        log::warn(kTarget, "Page {} cannot be read by OCR and is left out: {}", number, *refusal);
+        continue;
+      }
     }
     if (needs_ocr[i]) {
       log::info(kTarget, "Page {} detected as scanned, using PP-OCR", number);

@@ -354,9 +354,11 @@ std::optional<Match> sided_match(const std::vector<PreparedKeyword>& keywords,
                        locale::to_string(heading->type));
   }
   const std::string together = fmt::format("{} {}", ending.heading, ending.marker);
-  const auto both = match_cell(keywords, currency_words, together, source);
-  const bool named = (both && both->type == side) ||
-                     (heading && (heading->type == ColumnType::Amount || heading->type == side));
+  bool named = heading && (heading->type == ColumnType::Amount || heading->type == side);
+  if (!named) {
+    const auto both = match_cell(keywords, currency_words, together, source);
+    named = both && both->type == side;
+  }
   if (!named) {
     return std::nullopt;
   }
@@ -471,12 +473,8 @@ std::optional<Match> match_cell(const std::vector<PreparedKeyword>& keywords,
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
-                                                          TextSource source) const {
-  const std::optional<Match> match =
-      match_cell(prepared_forms(column_keywords), currency_words, text, source);
+// The type `match` gives, its trace written.
+std::optional<ColumnType> traced(const std::optional<Match>& match) {
   if (!match) {
     return std::nullopt;
   }
@@ -484,6 +482,13 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
     log::trace(kTarget, "{}", match->trace);
   }
   return match->type;
+}
+
+}  // namespace
+
+std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
+                                                          TextSource source) const {
+  return traced(match_cell(prepared_forms(column_keywords), currency_words, text, source));
 }
 
 std::vector<std::optional<ColumnType>> ParserConfig::match_header_cells(
@@ -497,11 +502,14 @@ std::vector<std::optional<ColumnType>> ParserConfig::match_header_cells(
   std::vector<Cell> cells;
   cells.reserve(texts.size());
   for (const std::string& text : texts) {
-    Cell cell{match_column_type(text, source), std::nullopt, false};
-    const std::string upper = unicode::to_upper(text);
-    if (const auto ending = parenthesised_ending(upper)) {
-      cell.heading = unicode::without_white_space(ending->heading);
-      cell.sided = side_named_by(keywords, ending->marker).has_value();
+    Cell cell{traced(match_cell(keywords, currency_words, text, source)), std::nullopt, false};
+    // Only a cell that ends in a parenthesis can hold a side in one.
+    if (text.ends_with(')')) {
+      const std::string upper = unicode::to_upper(text);
+      if (const auto ending = parenthesised_ending(upper)) {
+        cell.heading = unicode::without_white_space(ending->heading);
+        cell.sided = side_named_by(keywords, ending->marker).has_value();
+      }
     }
     cells.push_back(std::move(cell));
   }

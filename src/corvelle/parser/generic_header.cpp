@@ -62,21 +62,17 @@ std::optional<table::HeaderInfo> configured_two_line_header(const layout::PageLa
     std::vector<layout::TextChunk> chunks = lines[i].chunks;
     chunks.insert(chunks.end(), lines[i + 1].chunks.begin(), lines[i + 1].chunks.end());
     layout::VisualLine merged = layout::VisualLine::create(std::move(chunks), lines[i].page);
-    const std::vector<std::string> words = merged.words_uppercase();
-    log::trace(kTarget, "Multi-line header merged words: {}", debug(words));
-    const auto types = config.match_header_cells(words, table::text_source(page));
-    std::vector<std::pair<std::string, ColumnType>> columns;
+    log::trace(kTarget, "Multi-line header merged words: {}", debug(merged.words_uppercase()));
+    table::HeaderKeywords found =
+        table::extract_header_keywords(merged.chunks, config, table::text_source(page));
     std::vector<std::string> texts;
-    for (std::size_t w = 0; w < words.size(); ++w) {
-      if (types[w]) {
-        columns.emplace_back(words[w], *types[w]);
-        texts.push_back(words[w]);
-      }
+    for (const auto& column : found.keywords) {
+      texts.push_back(column.first);
     }
     log::debug(kTarget, "Found multi-line header at lines {}-{} via config: {}", i, i + 1,
                debug(texts));
     return table::HeaderInfo{
-        std::move(merged), {lines[i], lines[i + 1]}, std::move(columns), i + 1};
+        std::move(merged), {lines[i], lines[i + 1]}, std::move(found.keywords), i + 1};
   }
   return std::nullopt;
 }
