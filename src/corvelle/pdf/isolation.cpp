@@ -257,16 +257,20 @@ std::optional<Record> Child::take_record() {
   return record;
 }
 
-bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
+int poll_readable(int fd, std::chrono::steady_clock::time_point deadline) {
   using std::chrono::milliseconds;
+  const auto left = std::max<milliseconds::rep>(
+      std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)));
+}
+
+bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     // Past the deadline the pipe is still looked at once, and what it holds is taken, whenever the
     // child sent it: a page a child finished before the parent came for it is not lost.
-    const auto left = std::max<milliseconds::rep>(
-        std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
-    pollfd ready{channel_->get(), POLLIN, 0};
-    const int waited =
-        ::poll(&ready, 1, static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)));
+    const bool past = std::chrono::steady_clock::now() >= deadline;
+    const int waited = poll_readable(channel_->get(), deadline);
     if (waited < 0 && errno != EINTR) {
       const std::string cause = system_error("poll");
       finish(true);
@@ -275,7 +279,7 @@ bool Child::wait_readable(std::chrono::steady_clock::time_point deadline) {
     if (waited > 0) {
       return true;
     }
-    if (waited == 0 && left == 0) {
+    if (waited == 0 && past) {
       ending_.timed_out = true;
       finish(true);
       return false;

@@ -141,6 +141,9 @@ class Child {
   Child(pid_t pid, file::Descriptor channel);
 };
 
+// poll's result for `fd` becoming readable by `deadline`; past it, `fd` is looked at once.
+int poll_readable(int fd, std::chrono::steady_clock::time_point deadline);
+
 // Error "Failed to start the page reader" caused by the system's error (errno) of `what`.
 Error start_failure(const char* what);
 

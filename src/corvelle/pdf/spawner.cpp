@@ -1,7 +1,6 @@
 #include "corvelle/pdf/spawner.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -9,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -149,14 +146,8 @@ std::unique_ptr<Child> Spawner::start(std::chrono::steady_clock::time_point dead
   if (::send(socket_->get(), &request, sizeof request, MSG_NOSIGNAL) != sizeof request) {
     throw start_failure("send");
   }
-  using std::chrono::milliseconds;
-  const auto left = std::max<milliseconds::rep>(
-      std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count(), 0);
-  pollfd ready{socket_->get(), POLLIN, 0};
   int waited = 0;
-  while ((waited = ::poll(&ready, 1,
-                          static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX)))) < 0 &&
-         errno == EINTR) {
+  while ((waited = poll_readable(socket_->get(), deadline)) < 0 && errno == EINTR) {
   }
   if (waited <= 0) {
     throw Error("Failed to start the page reader", {"the process that starts it did not answer"});
