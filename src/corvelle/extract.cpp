@@ -63,6 +63,9 @@ transaction::StatementData extract_statement_with_model_dir(
     const parser::generic::GenericParser parser;
     document = parser.parse(layouts);
   }
+  // The parser counts the pages it was handed; the pages left out, each named by its own
+  // warning, are pages of the statement all the same.
+  document.metadata.total_pages = reading.page_count();
   const std::size_t transactions =
       std::accumulate(document.accounts.begin(), document.accounts.end(), std::size_t{0},
                       [](std::size_t sum, const transaction::Account& account) {
@@ -72,8 +75,9 @@ transaction::StatementData extract_statement_with_model_dir(
             transactions);
   // The document is still written, empty; a caller that watches warnings learns why.
   if (transactions == 0) {
-    log::warn(kTarget, "No transaction found in the statement's {} {}", layouts.size(),
-              layouts.size() == 1 ? "page" : "pages");
+    const std::uint32_t pages = document.metadata.total_pages;
+    log::warn(kTarget, "No transaction found in the statement's {} {}", pages,
+              pages == 1 ? "page" : "pages");
   }
   return document;
 }

@@ -532,6 +532,48 @@ TEST(HostileInput, PagesAfterAnUnreadablePageAreStillRead) {
   }
 }
 
+// The pages left out are pages of the statement: its page count, and the warning of a statement
+// without transactions, count them, while their own warnings name them. Both used to count only
+// the pages read.
+TEST(HostileInput, PageCountsIncludeThePagesLeftOut) {
+  const struct {
+    const char* file;
+    int pages;             // the document's
+    const char* left_out;  // the start of the warning that names the pages left out
+    // The page of the last transaction, kept from the document; 0 for a statement without
+    // transactions, whose warning counts the pages.
+    int last_page;
+  } cases[] = {
+      {"unloadable_page.pdf", 3, "corvelle::pdf::reader] Page 2 of 3 could not be loaded", 0},
+      {"unloadable_first_page.pdf", 2, "corvelle::pdf::reader] Page 1 of 2 could not be loaded", 0},
+      {"unloadable_middle_page.pdf", 3, "corvelle::pdf::reader] Page 2 of 3 could not be loaded",
+       3},
+      {"overcounted_page_tree.pdf", 5000,
+       "corvelle::pdf::reader] Pages 3 to 5000 of 5000 could not be loaded", 2},
+      {"unreadable_scans_between.pdf", 5,
+       "corvelle::ocr::provider] Page 2 cannot be read by OCR and is left out", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto result = corvelle({"-i", fixture(c.file)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["metadata"]["total_pages"], c.pages);
+    const auto found = warnings(result.err);
+    ASSERT_FALSE(found.empty());
+    EXPECT_THAT(found.front(), ::testing::StartsWith(c.left_out));
+    if (c.last_page == 0) {
+      EXPECT_THAT(document["accounts"], IsEmpty());
+      EXPECT_EQ(found.back(), "corvelle] No transaction found in the statement's " +
+                                  std::to_string(c.pages) + " pages");
+    } else {
+      ASSERT_EQ(document["accounts"].size(), 1u);
+      EXPECT_EQ(document["accounts"][0]["transactions"].back()["page"], c.last_page);
+      EXPECT_THAT(found, ::testing::Each(Not(HasSubstr("No transaction found"))));
+    }
+  }
+}
+
 // Date, description, amount and page of every transaction in a JSON document of the program or
 // of a fixture's truth.
 std::vector<std::string> transactions_of(const nlohmann::json& transactions) {
@@ -788,16 +830,15 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
   const struct {
     const char* file;
     const char* left_out;  // the page left out after two kills
-    int pages_left;        // the pages read then
-    // Neither has a transaction: the warning of all pages, and of those read after two kills.
+    bool pages_left;       // whether a page is read then
+    int pages;             // the document's, that left out among them
+    // Neither has a transaction: the warning, which counts the page left out too.
     const char* none_found;
-    const char* none_found_left;
   } cases[] = {
       // A text page first: the scan is drawn when asked for.
-      {"mixed.pdf", "Page 2 of 2", 1, "No transaction found in the statement's 2 pages",
-       "No transaction found in the statement's 1 page"},
+      {"mixed.pdf", "Page 2 of 2", true, 2, "No transaction found in the statement's 2 pages"},
       // A scan first: drawn ahead.
-      {"scanned.pdf", "Page 1 of 1", 0, "No transaction found in the statement's 1 page", ""},
+      {"scanned.pdf", "Page 1 of 1", false, 1, "No transaction found in the statement's 1 page"},
   };
   for (const auto& c : cases) {
     const std::string input = fixture(c.file);
@@ -847,11 +888,11 @@ TEST(HostileInput, DrawingKilledFromOutsideDrawsThePageAgain) {
       const std::string left_out = std::string("corvelle::pdf::reader] ") + c.left_out +
                                    " could not be rendered and is left out: rendering it ended "
                                    "with signal 9";
-      if (c.pages_left > 0) {
+      if (c.pages_left) {
         EXPECT_THAT(warnings(result.err),
-                    ElementsAre(left_out, std::string("corvelle] ") + c.none_found_left));
+                    ElementsAre(left_out, std::string("corvelle] ") + c.none_found));
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], c.pages_left);
+        EXPECT_EQ(nlohmann::json::parse(result.out)["metadata"]["total_pages"], c.pages);
       } else {
         EXPECT_THAT(warnings(result.err), ElementsAre(left_out));
         EXPECT_EQ(result.status, 1);

@@ -93,6 +93,30 @@ INSTANTIATE_TEST_SUITE_P(Letterheads, Statements,
                          ::testing::Values("en_gb_letterhead_1", "en_gb_letterhead_2",
                                            "en_gb_letterhead_3"));
 
+// Rows dated with a date no calendar has are left out with a warning naming their row and amount,
+// and count among the rows: the transactions below keep their own row numbers.
+TEST(ImpossibleDates, RowsAreWarnedAndCounted) {
+  const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};
+  for (const std::string& fixture : corvelle::testing::truth::kImpossibleDateFixtures) {
+    SCOPED_TRACE(fixture);
+    const auto truth = ground_truth(fixture);
+    const generic::GenericParser parser;
+    log::Capture capture;
+    const auto data =
+        parser.parse(corvelle::testing::read_text_layouts(kStatements / (fixture + ".pdf")));
+    EXPECT_EQ(parsed_rows(data), expected_rows(truth));
+    std::vector<std::uint32_t> row_numbers;
+    for (const auto& account : data.accounts) {
+      for (const auto& t : account.transactions) {
+        row_numbers.push_back(t.row_index);
+      }
+    }
+    EXPECT_EQ(row_numbers, corvelle::testing::truth::expected_row_numbers(truth));
+    EXPECT_EQ(capture.messages(log::Level::Warn, "corvelle::transaction::builder"),
+              corvelle::testing::truth::left_out_warnings(truth));
+  }
+}
+
 TEST(AmexStatement, IsDetectedAndItsTableFoundBelowTheDetailHeading) {
   const ScopedEnv env{"PDFIUM_LIB_PATH", kRealPdfium.string()};
   const auto pages = corvelle::testing::read_text_layouts(kStatements / "amex_card.pdf");

@@ -46,6 +46,36 @@ inline std::vector<Row> expected_rows(const nlohmann::json& truth) {
   return rows;
 }
 
+// The rows of a fixture's truth that print a date no calendar has, as the warnings that leave them
+// out read: "Row <row> on page <page> left out: date '<date>' is not ... (amount <amount>)".
+inline std::vector<std::string> left_out_warnings(const nlohmann::json& truth) {
+  std::vector<std::string> warnings;
+  for (const auto& row : truth.at("left_out")) {
+    const std::string why =
+        row.at("month_lacks_day").get<bool>()
+            ? "is not a valid date"
+            : "is not a date in the formats of " + truth.at("locale").get<std::string>();
+    warnings.push_back("Row " + std::to_string(row.at("row").get<std::uint32_t>()) + " on page " +
+                       std::to_string(row.at("page").get<std::uint32_t>()) + " left out: date '" +
+                       row.at("date").get<std::string>() + "' " + why + " (amount " +
+                       row.at("amount").get<std::string>() + ")");
+  }
+  return warnings;
+}
+
+// The row of each transaction of a fixture's truth that records them, in order.
+inline std::vector<std::uint32_t> expected_row_numbers(const nlohmann::json& truth) {
+  std::vector<std::uint32_t> rows;
+  for (const auto& t : truth.at("transactions")) {
+    rows.push_back(t.at("row").get<std::uint32_t>());
+  }
+  return rows;
+}
+
+// The fixtures some of whose rows print a date no calendar has.
+inline const std::vector<std::string> kImpossibleDateFixtures = {
+    "de_de_impossible_dates", "fr_fr_impossible_dates", "en_gb_impossible_dates"};
+
 // A description the parser reads differently from the generator's record, as its rules say.
 struct KnownDifference {
   std::string fixture;

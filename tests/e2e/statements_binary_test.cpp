@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@
 namespace corvelle {
 namespace {
 
+using testing::truth::expected_row_numbers;
 using testing::truth::expected_rows;
 using testing::truth::ground_truth;
+using testing::truth::kImpossibleDateFixtures;
 using testing::truth::kKnownDifferences;
+using testing::truth::left_out_warnings;
 using testing::truth::Row;
 
 // The program run on one fixture statement from the repository root, as a user would.
@@ -153,6 +157,42 @@ INSTANTIATE_TEST_SUITE_P(EntryLines, TextLayerStatement,
                                                                "en_gb_card_foreign",
                                                                "en_gb_reference_lines"})),
                          case_name);
+
+// Rows dated with a date no calendar has ("32.01.2024", "15.13.2024", "00/05/2024",
+// "12 Foo 2024") are left out with a warning that gives their row and amount, as a row dated
+// "30.02.2024" is, and they count among the rows. They used to vanish without a word, their
+// further lines joined to the transaction above, the rows below numbered as if they were not there.
+TEST(ImpossibleDates, RowsAreLeftOutWithAWarningAndCountAmongTheRows) {
+  for (const std::string& fixture : kImpossibleDateFixtures) {
+    SCOPED_TRACE(fixture);
+    const auto truth = ground_truth(fixture);
+    const auto result = testing_support::run_process(
+        CORVELLE_BINARY, {"-i", "tests/fixtures/statements/" + fixture + ".pdf"},
+        {{"CORVELLE_LOG", std::nullopt},
+         {"CORVELLE_LOG_STYLE", "never"},
+         {"PDFIUM_LIB_PATH", std::nullopt},
+         {"PPOCR_MODEL_DIR", std::nullopt},
+         {"ORT_DYLIB_PATH", std::nullopt}},
+        CORVELLE_SOURCE_DIR);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> warnings;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+      constexpr std::string_view kWarning = " WARN  corvelle::transaction::builder] ";
+      if (const auto at = line.find(kWarning); at != std::string::npos) {
+        warnings.push_back(line.substr(at + kWarning.size()));
+      }
+    }
+    EXPECT_EQ(warnings, left_out_warnings(truth));
+    EXPECT_EQ(rows_from_json(result.out), expected_rows(truth));
+    const auto document = nlohmann::json::parse(result.out);
+    std::vector<std::uint32_t> row_numbers;
+    for (const auto& t : document.at("accounts").at(0).at("transactions")) {
+      row_numbers.push_back(t.at("row_index").get<std::uint32_t>());
+    }
+    EXPECT_EQ(row_numbers, expected_row_numbers(truth));
+  }
+}
 
 // OCR confuses a few look-alike characters in running text (O and 0, I and T, a dropped space),
 // so scanned descriptions may differ from the printed ones by this many edits. Dates, amounts,

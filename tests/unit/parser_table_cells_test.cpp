@@ -113,6 +113,44 @@ TEST(LooksLikeDate, AcceptsTwoDatesSeparatedBySpaces) {
   EXPECT_FALSE(looks_like_single_date("01/15/2024 01/16/2024"));
 }
 
+TEST(HasDateShape, TheShapesOfTheGivenPatternsWhateverTheirNumbers) {
+  const std::vector<std::string> patterns = {"dd.MM.yyyy", "dd/MM/yy", "d MMM yyyy",
+                                             "MMMM dd, yyyy", "yyyy年MM月dd日"};
+  const struct {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"32.01.2024", true},
+      {"15.13.2024", true},
+      {"1.1.2024", true},
+      {" 00.00.0000 ", true},
+      {"99/99/99", true},
+      {"12 Foo 2024", true},
+      {"3 Mär 2024", true},
+      {"12  Foo  2024", true},
+      {"Smarch 45, 2024", true},
+      {"2024年13月45日", true},
+      {"123.01.2024", false},
+      {"32.01.24", false},
+      {"32.01.20245", false},
+      {"32-01-2024", false},
+      {"99/99/2024", false},
+      {"12 Fo 2024", false},
+      {"12Foo2024", false},
+      {"12 F00 2024", false},
+      {"Ref 2024", false},
+      {"0800 123 4567", false},
+      {"Foo 2024", false},
+      {"12 Foo 2024 GB", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(has_date_shape(c.text, patterns), c.expected);
+  }
+  EXPECT_FALSE(has_date_shape("32.01.2024", {}));
+}
+
 TEST(ValidateDateThreeParts, TheFourByteTokenIsTheYearWhateverItsValue) {
   EXPECT_TRUE(validate_date_three_parts({15, 1, 2024}, {"15", "01", "2024"}));
   EXPECT_TRUE(validate_date_three_parts({1, 2024, 31}, {"1", "2024", "31"}));

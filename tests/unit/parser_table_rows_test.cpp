@@ -12,6 +12,9 @@ using testing::line_at;
 
 constexpr std::string_view kTarget = "corvelle::parser::table";
 
+// The date patterns of a US statement.
+const std::vector<std::string> kUsDates = {"MM/dd/yyyy", "MM/dd/yy", "MM/dd"};
+
 ColumnDef column(float x_start, float x_end, ColumnType type) {
   return ColumnDef::create(x_start, x_end, (x_start + x_end) / 2, type);
 }
@@ -67,7 +70,7 @@ TEST(AssignWordsToColumns, ColumnsOfOneTypeShareACell) {
 TEST(AssignWordsToColumns, WithoutColumnsTheRowIsEmpty) {
   const auto row = assign_words_to_columns(line_at(0, {{"01/15", 10, 40}}), {}, 0, 0);
   EXPECT_TRUE(row.cells.empty());
-  EXPECT_EQ(validate_data_row(row), RowValidation::Empty);
+  EXPECT_EQ(validate_data_row(row, kUsDates), RowValidation::Empty);
 }
 
 TEST(DetectBoundaryCrossings, CrossingsAndTheirSuggestedTypes) {
@@ -119,7 +122,7 @@ TEST(DetectBoundaryCrossings, ChunksInsideOneColumnOrOverDistantColumnsAreNoCros
 TEST(ValidateDataRow, DateCellsAreTestedBeforeAmountCells) {
   log::Capture capture;
   const auto row = row_of({{ColumnType::Date, "Opening"}, {ColumnType::Amount, "abc"}}, 3);
-  EXPECT_EQ(validate_data_row(row), RowValidation::TypeMismatch);
+  EXPECT_EQ(validate_data_row(row, kUsDates), RowValidation::TypeMismatch);
   EXPECT_EQ(
       capture.messages(log::Level::Trace, kTarget),
       std::vector<std::string>{"Row 3 type mismatch: Date column contains non-date 'Opening'"});
@@ -130,14 +133,76 @@ TEST(ValidateDataRow, Outcomes) {
   EXPECT_EQ(validate_data_row(row_of({{ColumnType::Date, "01/15"},
                                       {ColumnType::Description, "Anything at all"},
                                       {ColumnType::Reference, "not checked"},
-                                      {ColumnType::Debit, "(12.00)"}})),
+                                      {ColumnType::Debit, "(12.00)"}}),
+                              kUsDates),
             RowValidation::Valid);
-  EXPECT_EQ(validate_data_row(row_of({{ColumnType::Balance, "TOTAL"}}, 4)),
+  EXPECT_EQ(validate_data_row(row_of({{ColumnType::Balance, "TOTAL"}}, 4), kUsDates),
             RowValidation::TypeMismatch);
-  EXPECT_EQ(validate_data_row(row_of({{ColumnType::PostDate, " "}})), RowValidation::Valid);
+  EXPECT_EQ(validate_data_row(row_of({{ColumnType::PostDate, " "}}), kUsDates),
+            RowValidation::Valid);
   EXPECT_EQ(
       capture.messages(log::Level::Trace, kTarget),
       std::vector<std::string>{"Row 4 type mismatch: Balance column contains non-amount 'TOTAL'"});
+}
+
+// A date cell with the shape of one of the locale's dates but no date in it is a row when the
+// line has an amount, so that it is left out with a warning rather than unseen; without an amount,
+// or with text of another shape, it stays a line of another kind.
+TEST(ValidateDataRow, DateShapedCellsOnLinesWithAnAmount) {
+  const std::vector<std::string> german = {"dd.MM.yyyy", "dd.MM.yy", "dd.MM", "d. MMMM yyyy"};
+  const std::vector<std::string> british = {"dd/MM/yyyy",  "dd/MM/yy",   "dd/MM",
+                                            "d MMMM yyyy", "d MMM yyyy", "yyyy-MM-dd"};
+  const struct {
+    const std::vector<std::string>& patterns;
+    std::map<ColumnType, std::string> cells;
+    RowValidation expected;
+  } cases[] = {
+      {german,
+       {{ColumnType::Date, "32.01.2024"}, {ColumnType::Amount, "-31,47"}},
+       RowValidation::Valid},
+      {german,
+       {{ColumnType::Date, "15.13.2024"},
+        {ColumnType::ValueDate, "15.13.2024"},
+        {ColumnType::Amount, "18,20"}},
+       RowValidation::Valid},
+      {german,
+       {{ColumnType::Date, "32. Foo 2024"}, {ColumnType::Amount, "-5,00"}},
+       RowValidation::Valid},
+      {british,
+       {{ColumnType::Date, "12 Foo 2024"}, {ColumnType::Debit, "15.99"}},
+       RowValidation::Valid},
+      {british,
+       {{ColumnType::Date, "00/05/2024"}, {ColumnType::Credit, "1.00"}},
+       RowValidation::Valid},
+      // No amount: a heading or a note, not a row.
+      {german,
+       {{ColumnType::Date, "32.01.2024"}, {ColumnType::Description, "Kartenzahlung"}},
+       RowValidation::TypeMismatch},
+      {german,
+       {{ColumnType::Date, "32.01.2024"}, {ColumnType::Balance, "1.204,16"}},
+       RowValidation::TypeMismatch},
+      // Numbers of other shapes: a reference, a phone number, a month name too short.
+      {british,
+       {{ColumnType::Date, "Ref 2024"}, {ColumnType::Debit, "15.99"}},
+       RowValidation::TypeMismatch},
+      {british,
+       {{ColumnType::Date, "0800 123 4567"}, {ColumnType::Debit, "15.99"}},
+       RowValidation::TypeMismatch},
+      {british,
+       {{ColumnType::Date, "12 Fo 2024"}, {ColumnType::Debit, "15.99"}},
+       RowValidation::TypeMismatch},
+      // Another locale's shape.
+      {british,
+       {{ColumnType::Date, "32.01.2024"}, {ColumnType::Debit, "15.99"}},
+       RowValidation::TypeMismatch},
+      {german,
+       {{ColumnType::Date, "00/05/2024"}, {ColumnType::Amount, "-5,00"}},
+       RowValidation::TypeMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cells.begin()->second);
+    EXPECT_EQ(validate_data_row(row_of(c.cells), c.patterns), c.expected);
+  }
 }
 
 TEST(ValidateFirstDataRow, NeedsADateAndADescriptionLikeCell) {

@@ -446,6 +446,20 @@ TEST(TransactionBuilder, ATransactionDroppedForItsDateIsNamedInAWarning) {
        2024,
        {"Row 1 on page 3 left out: date '2 okt 02.10' is not a date in the formats of de_DE "
         "(amount -3.00)"}},
+      {"a day past every month's end",
+       {{{D, "32.01.2024"}, {Desc, "A"}, {Amt, "-31,47"}}},
+       "de_DE",
+       2024,
+       {"Row 1 on page 3 left out: date '32.01.2024' is not a date in the formats of de_DE "
+        "(amount -31.47)"}},
+      {"a word where the month's name goes, not taken into the entry above",
+       {{{D, "11 Jan 2024"}, {Desc, "A"}, {Dr, "1.00"}},
+        {{D, "12 Foo 2024"}, {Desc, "B"}, {Dr, "15.99"}}},
+       "en_GB",
+       2024,
+       {"Row 2 on page 3 left out: date '12 Foo 2024' is not a date in the formats of en_GB "
+        "(amount -15.99)"},
+       1},
       {"no date at all", {{{Desc, "A"}, {Amt, "1.00"}}}, "en_US", 2024, {}},
       {"no amount to go with the date",
        {{{D, "13/45"}, {Desc, "A"}, {Amt, "n/a"}}},
@@ -472,9 +486,18 @@ TEST(TransactionBuilder, DateShapesDecideWhetherARowStartsATransaction) {
     std::string date;
     bool starts_new;
   } kDates[] = {
-      {"15 Jan", true},     {"15 January", true}, {"01/15/2024", true},
-      {"2024-01-15", true}, {"15.01.2024", true}, {"Total 12", false},
-      {"Total", false},     {"3 maybe 12", true}, {"January", false},
+      {"15 Jan", true},
+      {"15 January", true},
+      {"01/15/2024", true},
+      {"2024-01-15", true},
+      {"15.01.2024", true},
+      {"Total 12", false},
+      {"Total", false},
+      {"3 maybe 12", true},
+      {"January", false},
+      // The shape of one of the locale's dates, though no date: left out with a warning.
+      {"12 Foo 2024", true},
+      {"Foo 2024", false},
   };
   for (const auto& [date, starts_new] : kDates) {
     SCOPED_TRACE(date);

@@ -171,7 +171,7 @@ class TableRun {
       return Outcome::PassOver;
     }
     const auto crossings = table::detect_boundary_crossings(line.chunks, columns_);
-    const RowValidation validation = table::validate_data_row(row);
+    const RowValidation validation = table::validate_data_row(row, config_.date_formats);
     const bool needs_first = context_.in_recovery || !first_row_seen_;
 
     if (!crossings.empty()) {
@@ -241,7 +241,7 @@ class TableRun {
     }
     row = table::assign_words_to_columns(line, columns_, page_.page_index, row_counter_);
     const bool crossings_left = !table::detect_boundary_crossings(line.chunks, columns_).empty();
-    const RowValidation validation = table::validate_data_row(row);
+    const RowValidation validation = table::validate_data_row(row, config_.date_formats);
     const bool resolved = !crossings_left && validation == RowValidation::Valid;
     if (!resolved) {
       if (first_row_seen_ && table::is_continuation_candidate(row)) {

@@ -29,6 +29,9 @@ constexpr std::uint32_t kMaxMonth = 12;
 constexpr std::uint32_t kMaxTwoDigitYear = 99;
 constexpr std::uint32_t kMinYear = 1900;
 constexpr std::uint32_t kMaxYear = 2100;
+constexpr std::size_t kMaxDayMonthDigits = 2;
+constexpr std::size_t kMinMonthNameRun = 3;    // pattern letters: "MMM" and longer print a name
+constexpr std::size_t kMinMonthWordChars = 3;  // the shortest month names: "Jan", "Mai", "mars"
 
 // clang-format off
 // Marks around an amount that say nothing about its value: space, currency signs, footnote marks.
@@ -148,6 +151,70 @@ bool has_month_name(std::string_view text) {
                      [&](std::string_view m) { return lower.find(m) != std::string::npos; });
 }
 
+// The length of the run of `c` at the start of `text`.
+std::size_t run_length(std::string_view text, char c) {
+  const std::size_t end = text.find_first_not_of(c);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
+// The ASCII digits at `at`, at most `most`; moves `at` past them.
+std::size_t take_digits(std::string_view text, std::size_t& at, std::size_t most) {
+  const std::size_t start = at;
+  while (at < text.size() && at - start < most && text::is_ascii_digit(text[at])) {
+    ++at;
+  }
+  return at - start;
+}
+
+// The characters at `at` that pass `test`; moves `at` past them.
+template <typename Test>
+std::size_t take_chars(std::string_view text, std::size_t& at, Test test) {
+  std::size_t count = 0;
+  while (at < text.size()) {
+    std::size_t next = at;
+    if (!test(unicode::next_char(text, next))) {
+      break;
+    }
+    at = next;
+    ++count;
+  }
+  return count;
+}
+
+// Whether `text` has the shape of `pattern`, field by field: a run of one or two 'M' is a month's
+// number, a longer one its name.
+bool has_pattern_shape(std::string_view text, std::string_view pattern) {
+  std::size_t at = 0;
+  while (!pattern.empty()) {
+    const char field = pattern.front();
+    const std::size_t run =
+        field == 'd' || field == 'M' || field == 'y' ? run_length(pattern, field) : 1;
+    pattern.remove_prefix(run);
+    if (field == 'M' && run >= kMinMonthNameRun) {
+      if (take_chars(text, at, unicode::is_alphabetic) < kMinMonthWordChars) {
+        return false;
+      }
+    } else if (field == 'd' || field == 'M') {
+      if (take_digits(text, at, kMaxDayMonthDigits) == 0) {
+        return false;
+      }
+    } else if (field == 'y') {
+      if (take_digits(text, at, run) != run) {
+        return false;
+      }
+    } else if (field == ' ') {
+      if (take_chars(text, at, unicode::is_white_space) == 0) {
+        return false;
+      }
+    } else if (at < text.size() && text[at] == field) {
+      ++at;
+    } else {
+      return false;
+    }
+  }
+  return at == text.size();
+}
+
 }  // namespace
 
 bool looks_like_amount(std::string_view text) {
@@ -210,6 +277,12 @@ bool looks_like_single_date(std::string_view text) {
     return false;
   }
   return is_numeric_date(alphanumeric_tokens(t)) || has_month_name(t);
+}
+
+bool has_date_shape(std::string_view text, std::span<const std::string> patterns) {
+  const std::string_view t = unicode::trim(text);
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return has_pattern_shape(t, pattern); });
 }
 
 bool validate_date_three_parts(const std::array<std::uint32_t, 3>& numbers,

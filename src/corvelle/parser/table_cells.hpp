@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ bool looks_like_date(std::string_view text);
 // True when the text (3 to 15 bytes once trimmed) is one numeric date or one date with a month
 // name, or a date written with the characters for year, month and day ("2024年1月15日").
 bool looks_like_single_date(std::string_view text);
+
+// True when the trimmed text has the shape of one of the date `patterns` ("dd.MM.yyyy",
+// "d MMM yyyy": runs of 'd', 'M' and 'y' among literal characters) whatever its numbers say: one
+// or two digits for a day or a month, as many digits as the run for a year, a word of three
+// letters or more where the month's name goes, whitespace for a space. "32.01.2024",
+// "15.13.2024" and "12 Foo 2024" have it, "Ref 2024" and "0800 123 4567" do not.
+bool has_date_shape(std::string_view text, std::span<const std::string> patterns);
 
 // True when three numbers read from all-digit tokens form a plausible date; a token of exactly 4
 // bytes holds the year.

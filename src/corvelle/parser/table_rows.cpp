@@ -60,9 +60,9 @@ bool has_any_filled_cell(const RawRow& row, const ColumnType (&types)[N]) {
 }
 
 // True when a non-blank cell of `types` fails `looks_like`; the first such cell is logged.
-template <std::size_t N>
-bool has_mismatch(const RawRow& row, const ColumnType (&types)[N],
-                  bool (*looks_like)(std::string_view), std::string_view kind) {
+template <std::size_t N, typename LooksLike>
+bool has_mismatch(const RawRow& row, const ColumnType (&types)[N], LooksLike looks_like,
+                  std::string_view kind) {
   for (const ColumnType type : types) {
     const auto cell = row.cells.find(type);
     if (cell == row.cells.end()) {
@@ -137,11 +137,15 @@ std::vector<BoundaryCrossing> detect_boundary_crossings(
   return crossings;
 }
 
-RowValidation validate_data_row(const RawRow& row) {
+RowValidation validate_data_row(const RawRow& row, std::span<const std::string> patterns) {
   if (row.cells.empty()) {
     return RowValidation::Empty;
   }
-  if (has_mismatch(row, kDateTypes, looks_like_date, "non-date") ||
+  const bool has_amount = has_any_filled_cell(row, kSignedAmountTypes);
+  const auto date_cell = [&](std::string_view text) {
+    return looks_like_date(text) || (has_amount && has_date_shape(text, patterns));
+  };
+  if (has_mismatch(row, kDateTypes, date_cell, "non-date") ||
       has_mismatch(row, kAmountTypes, looks_like_amount, "non-amount")) {
     return RowValidation::TypeMismatch;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "corvelle/layout/types.hpp"
@@ -19,8 +21,10 @@ RawRow assign_words_to_columns(const layout::VisualLine& line,
 std::vector<BoundaryCrossing> detect_boundary_crossings(
     const std::vector<layout::TextChunk>& chunks, const std::vector<ColumnDef>& columns);
 
-// Empty without cells, TypeMismatch when a date or amount cell does not look like one.
-RowValidation validate_data_row(const RawRow& row);
+// Empty without cells, TypeMismatch when a date or amount cell does not look like one. On a row
+// with an amount, a date cell with the shape of one of the date `patterns` passes whatever its
+// numbers: a row dated "32.01.2024" is a row, left out later with a warning, never unseen.
+RowValidation validate_data_row(const RawRow& row, std::span<const std::string> patterns);
 
 // True when the row may open a table: it has a date and a description-like cell.
 bool validate_first_data_row(const RawRow& row);

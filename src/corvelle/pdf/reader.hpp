@@ -78,6 +78,8 @@ class PageReading {
   // The pages of those `models` returned that the plan draws, in page order, each at the
   // resolution it chose.
   const std::vector<PageToDraw>& planned() const noexcept { return planned_; }
+  // The document's pages, those left out as well, once `models` returned.
+  std::uint32_t page_count() const noexcept { return count_; }
 
   // The pages of those `models` returned to draw for OCR (`planned`, or others), in the order
   // `next_drawn` takes them; the first is drawn from now on, unless it was drawn ahead. None ends

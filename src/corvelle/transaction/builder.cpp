@@ -10,6 +10,7 @@
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/text.hpp"
 #include "corvelle/core/unicode.hpp"
+#include "corvelle/parser/table_cells.hpp"
 #include "corvelle/parser/table_months.hpp"
 #include "corvelle/parser/table_rules.hpp"
 #include "corvelle/transaction/normalizer.hpp"
@@ -128,7 +129,10 @@ bool is_complete(const RawRow& row, const std::optional<std::string>& date,
       return false;
     }
   }
-  return !date || looks_like_date(*date);
+  // A date with a date's shape but no date ("12 Foo 2024") starts its own entry all the same: it
+  // is left out with a warning rather than taken into the entry above.
+  return !date || looks_like_date(*date) ||
+         parser::table::has_date_shape(*date, config.date_formats);
 }
 
 bool holds_amount(const PendingTransaction& pending) {
