@@ -88,6 +88,14 @@ INSTANTIATE_TEST_SUITE_P(HeadingMarkers, Statements,
                          ::testing::Values("en_gb_side_markers", "en_gb_dr_cr_markers",
                                            "en_rupee_units"));
 
+// Parentheses that hold another word than a side or a currency ("Amount(FX)", "Amount(VAT)"), a
+// side marked on one heading of a pair only ("Amount | Amount(Cr)"), and full-width parentheses
+// ("支出（元）", "金额（支出）").
+INSTANTIATE_TEST_SUITE_P(HeadingPairs, Statements,
+                         ::testing::Values("en_gb_card_fx", "en_gb_vat_sides",
+                                           "en_gb_credit_marked", "zh_cn_full_width_units",
+                                           "zh_cn_full_width_sides"));
+
 // A continued page whose column heading repeats below a letterhead of one, two or three lines.
 INSTANTIATE_TEST_SUITE_P(Letterheads, Statements,
                          ::testing::Values("en_gb_letterhead_1", "en_gb_letterhead_2",

@@ -76,6 +76,11 @@ inline std::vector<std::uint32_t> expected_row_numbers(const nlohmann::json& tru
 inline const std::vector<std::string> kImpossibleDateFixtures = {
     "de_de_impossible_dates", "fr_fr_impossible_dates", "en_gb_impossible_dates"};
 
+// A heading whose parentheses name neither a side nor a currency ("Amount(FX)", "Amount(VAT)")
+// names no column, so the amounts printed under it are read with the description beside them.
+inline constexpr const char* kNoColumn =
+    "a heading naming no column leaves what it heads to the description";
+
 // A description the parser reads differently from the generator's record, as its rules say.
 struct KnownDifference {
   std::string fixture;
@@ -84,8 +89,14 @@ struct KnownDifference {
   std::string reason;
 };
 
-// None today: every fixture statement reads every transaction as its generator recorded it. A
-// difference the parser's rules make on purpose is listed here with its reason.
-inline const std::vector<KnownDifference> kKnownDifferences = {};
+// A difference the parser's rules make on purpose, listed with its reason; every other
+// transaction of every fixture statement reads as its generator recorded it.
+inline const std::vector<KnownDifference> kKnownDifferences = {
+    {"en_gb_card_fx", 1, "MERCADO DA RIBEIRA LISBOA 42.60", kNoColumn},
+    {"en_gb_card_fx", 2, "CARRIS TRAM 28 LISBOA 9.00", kNoColumn},
+    {"en_gb_vat_sides", 0, "CARD HALLOWAY OFFICE SUPPLIES 8.13", kNoColumn},
+    {"en_gb_vat_sides", 2, "DD BRINDLE TELECOM 6.40", kNoColumn},
+    {"en_gb_vat_sides", 3, "CARD COPPERGATE PRINTERS 21.50", kNoColumn},
+};
 
 }  // namespace corvelle::testing::truth

@@ -194,6 +194,14 @@ TEST(ImpossibleDates, RowsAreLeftOutWithAWarningAndCountAmongTheRows) {
   }
 }
 
+// Parentheses that hold another word than a side or a currency, a side marked on one heading of
+// a pair only, and full-width parentheses.
+INSTANTIATE_TEST_SUITE_P(
+    HeadingPairs, TextLayerStatement,
+    ::testing::ValuesIn(text_layer_cases({"en_gb_card_fx", "en_gb_vat_sides", "en_gb_credit_marked",
+                                          "zh_cn_full_width_units", "zh_cn_full_width_sides"})),
+    case_name);
+
 // OCR confuses a few look-alike characters in running text (O and 0, I and T, a dropped space),
 // so scanned descriptions may differ from the printed ones by this many edits. Dates, amounts,
 // balances, types and pages must come out exactly.

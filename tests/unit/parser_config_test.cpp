@@ -252,8 +252,8 @@ TEST(MatchColumnType, TextLayerCellsGetNoLetterRepairs) {
   }
 }
 
-// Only a unit in parentheses is passed over: a currency sign or code, a currency abbreviated to
-// one or two letters, a currency word of the locale, the "s" of plural amounts. A side there (a
+// Only a unit in parentheses is passed over: a currency sign or code, a currency's printed
+// abbreviation, a currency word of the locale, the "s" of plural amounts. A side there (a
 // Debit or Credit keyword: Dr, Cr, in, out, and the locale's own), glued or spaced, gives an
 // amount heading that side, and so does a heading named that side together with it; it never
 // leaves a plain amount, nor on a scanned page does a repair of the heading alone turn it into
@@ -322,9 +322,32 @@ TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
     {"en_US", "Balance (Cr)", balance, balance},
     {"en_US", "Balance(Dr.)", balance, balance},
     {"de_DE", "Saldo(Haben)", balance, balance},
-    // other short words are no units
+    // other short words are no units, whatever their script and length
     {"en_US", "Amount(VAT)", none, none},
     {"en_US", "Amount(NET)", none, none},
+    {"en_GB", "Amount(FX)", none, none},
+    {"en_GB", "Balance(OD)", none, none},
+    {"en_US", "Amount(NO)", none, none},
+    {"en_US", "Amount(x)", none, none},
+    {"en_GB", "Amount(Or)", none, none},
+    {"zh_CN", "金额(原币)", none, none},
+    // currencies abbreviated as statements print them
+    {"en_US", "Amount(Kč)", amount, amount},
+    {"en_US", "Amount(R)", amount, amount},
+    {"en_US", "Amount(RMB)", amount, amount},
+    {"fr_FR", "Montant (FCFA)", amount, amount},
+    // full-width parentheses, for a unit or a side, in every locale
+    {"zh_CN", "金额（元）", amount, amount},
+    {"zh_CN", "交易金额（元）", amount, amount},
+    {"zh_CN", "支出（元）", debit, debit},
+    {"zh_CN", "收入（元）", credit, credit},
+    {"zh_CN", "余额（元）", balance, balance},
+    {"zh_CN", "余额（人民币）", balance, balance},
+    {"zh_CN", "金额（支出）", debit, debit},
+    {"zh_CN", "金额 （收入）", credit, credit},
+    {"zh_CN", "金额（原币）", none, none},
+    {"en_GB", "Amount（Cr）", credit, credit},
+    {"en_GB", "Balance（GBP）", balance, balance},
   };
   // clang-format on
   for (const BySourceCase& c : cases) {
@@ -335,38 +358,63 @@ TEST(MatchColumnType, OnlyAUnitInParenthesesIsPassedOver) {
   }
 }
 
-// The two sides of a pair of headings share the columns of their heading: a cell keeps the side
-// its parentheses give only while no cell of the same heading is left untyped, else that side
-// would take the other's values.
-TEST(MatchHeaderCells, ASideIsKeptOnlyWhileItsHeadingHasNoUntypedCell) {
+// A side in the parentheses of one cell of a pair of headings gives the one other cell of that
+// heading which holds amounts the other side, whichever side is marked: one named an amount
+// before one that names no column (a misread side). A cell naming neither a side nor a currency
+// beside a pair marked on both cells changes nothing. Where the sides cannot be told, the amount
+// cells of the heading are left untyped and listed as unsided.
+TEST(MatchHeaderCells, ASideMarkedOnOneCellOfAPairGivesItsPartnerTheOtherSide) {
   const std::optional<ColumnType> none;
   const ColumnType amount = ColumnType::Amount;
   const ColumnType debit = ColumnType::Debit;
   const ColumnType credit = ColumnType::Credit;
   const ColumnType balance = ColumnType::Balance;
   struct Case {
+    std::string locale;
     std::vector<std::string> texts;
     std::vector<std::optional<ColumnType>> types;
+    std::vector<std::size_t> unsided;
   };
   // clang-format off
   const std::vector<Case> cases = {
-    {{"Date", "Amount(out)", "Amount(in)", "Balance"},
-     {ColumnType::Date, debit, credit, balance}},
-    {{"Amount (Dr)", "Amount(Cr)"}, {debit, credit}},
-    {{"Amount(out)", "Amount(1n)", "Balance"}, {none, none, balance}},
-    {{"Amount(0ut)", "Amount (Cr)"}, {none, none}},
-    {{"Amount(Dr)", "Amount(Cr)", "Amount(VAT)"}, {none, none, none}},
-    // a cell of the same heading that names a column, or another heading, leaves the side
-    {{"Amount(Dr)", "Amount(Rs)"}, {debit, amount}},
-    {{"Money(out)", "Amount(1n)"}, {debit, none}},
-    {{"Balance(Cr)", "Balance(x1)"}, {balance, none}},
+    // both cells marked
+    {"en_GB", {"Date", "Amount(out)", "Amount(in)", "Balance"},
+     {ColumnType::Date, debit, credit, balance}, {}},
+    {"en_GB", {"Amount (Dr)", "Amount(Cr)"}, {debit, credit}, {}},
+    {"en_GB", {"Amount(VAT)", "Amount(out)", "Amount(in)"}, {none, debit, credit}, {}},
+    {"en_GB", {"Amount(Dr)", "Amount(Cr)", "Amount(VAT)"}, {debit, credit, none}, {}},
+    {"zh_CN", {"金额（支出）", "金额（收入）", "余额（元）"}, {debit, credit, balance}, {}},
+    // one cell marked: its partner takes the other side
+    {"en_GB", {"Amount(Dr)", "Amount"}, {debit, credit}, {}},
+    {"en_GB", {"Amount", "Amount(Cr)"}, {debit, credit}, {}},
+    {"en_GB", {"Amount", "Amount (Cr)", "Balance"}, {debit, credit, balance}, {}},
+    {"en_GB", {"Amount(Or)", "Amount(Cr)"}, {debit, credit}, {}},
+    {"en_GB", {"Amount(0ut)", "Amount (Cr)"}, {debit, credit}, {}},
+    {"en_GB", {"Amount(out)", "Amount(1n)", "Balance"}, {debit, credit, balance}, {}},
+    {"en_GB", {"Amount(Dr)", "Amount(Rs)"}, {debit, credit}, {}},
+    {"en_GB", {"Amount(VAT)", "Amount", "Amount(Cr)"}, {none, debit, credit}, {}},
+    {"zh_CN", {"金额", "金额（收入）"}, {debit, credit}, {}},
+    // no partner, or cells of other headings
+    {"en_GB", {"Amount(Dr)", "Money in"}, {debit, credit}, {}},
+    {"en_GB", {"Money(out)", "Amount(1n)"}, {debit, none}, {}},
+    {"en_GB", {"Balance(Cr)", "Balance(x1)"}, {balance, none}, {}},
+    {"en_GB", {"Amount(FX)", "Amount(£)"}, {none, amount}, {}},
+    {"zh_CN", {"金额(原币)", "金额(人民币)"}, {none, amount}, {}},
+    // sides that cannot be told
+    {"en_GB", {"Amount(Cr)", "Amount(Cr)", "Balance"}, {none, none, balance}, {0, 1}},
+    {"en_GB", {"Amount(Dr)", "Amount(Cr)", "Amount (Cr)"}, {none, none, none}, {0, 1, 2}},
+    {"en_GB", {"Amount", "Amount(£)", "Amount(Dr)"}, {none, none, none}, {0, 1, 2}},
+    {"en_GB", {"Amount(FX)", "Amount(VAT)", "Amount(in)", "Balance"},
+     {none, none, none, balance}, {0, 1, 2}},
   };
   // clang-format on
-  const ParserConfig config = config_of("en_GB");
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.texts));
+    SCOPED_TRACE(c.locale + " " + ::testing::PrintToString(c.texts));
+    const ParserConfig config = config_of(c.locale);
     for (const TextSource source : {TextSource::TextLayer, TextSource::Ocr}) {
-      EXPECT_EQ(config.match_header_cells(c.texts, source), c.types);
+      const HeaderCells cells = config.match_header_cells(c.texts, source);
+      EXPECT_EQ(cells.types, c.types);
+      EXPECT_EQ(cells.unsided, c.unsided);
     }
   }
 }

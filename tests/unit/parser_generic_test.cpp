@@ -400,13 +400,17 @@ TEST(GenericParser, ASideInParenthesesKeepsItsColumnOnScannedPages) {
   }
 }
 
-// An amount heading with a side marker, glued or spaced, holds that side's amounts, and so does
-// the other heading of the pair: no debit is read as a credit nor the other way round.
+// An amount heading with a side marker, glued or spaced, holds that side's amounts, and the other
+// heading of the pair holds the other side's, marked or not, its marker misread or not: no debit
+// is read as a credit nor the other way round.
 TEST(GenericParser, ASideMarkerGivesEachAmountHeadingOfAPairItsSide) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"Amount(Dr)", "Amount(Cr)"},   {"Amount (Dr)", "Amount (Cr)"},
       {"Amount(out)", "Amount(in)"},  {"Amount (out)", "Amount (in)"},
       {"Amount(Dr.)", "Amount(Cr.)"}, {"Amount(Debit)", "Amount(Credit)"},
+      {"Amount", "Amount(Cr)"},       {"Amount(Dr)", "Amount"},
+      {"Amount(Or)", "Amount(Cr)"},   {"Amount(out)", "Amount(1n)"},
+      {"Amount(0ut)", "Amount (in)"}, {"Amount(£)", "Amount(Cr)"},
   };
   for (const auto& [out_heading, in_heading] : pairs) {
     for (const bool from_ocr : {false, true}) {
@@ -419,15 +423,19 @@ TEST(GenericParser, ASideMarkerGivesEachAmountHeadingOfAPairItsSide) {
   }
 }
 
-// A side whose pair names no column gives no column either: the table is left without an amount
-// column rather than one side taking the other's amounts (every credit read as a debit).
-TEST(GenericParser, ASideWhosePairNamesNoColumnTakesNoAmounts) {
+// Where the sides of a pair cannot be told, one side marked on both headings, the table's rows
+// are left out with a warning rather than one side taking the other's amounts.
+TEST(GenericParser, APairWhoseSidesCannotBeToldLeavesItsRowsOutWithAWarning) {
   for (const bool from_ocr : {false, true}) {
     SCOPED_TRACE(from_ocr ? "recognised text" : "text layer");
     const GenericParser parser;
+    log::Capture capture;
     EXPECT_THAT(signed_amounts(parser.parse(
-                    std::vector{two_sided_page("2024", "Amount(out)", "Amount(1n)", from_ocr)})),
+                    std::vector{two_sided_page("2024", "Amount(Cr)", "Amount (Cr)", from_ocr)})),
                 IsEmpty());
+    EXPECT_THAT(capture.messages(log::Level::Warn, kTarget),
+                ElementsAre("Rows of the table on page 1 left out: the debits and credits under "
+                            "'AMOUNT(CR)', 'AMOUNT (CR)' cannot be told apart"));
   }
 }
 

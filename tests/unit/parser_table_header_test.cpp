@@ -237,6 +237,21 @@ TEST(MultiLineVerticalPairAndMerge, EqualCentresKeepTheOrderOfTheirFirstCell) {
   EXPECT_THAT(merged->texts, ElementsAre("B", "A"));
 }
 
+// Amount headings whose sides cannot be told are no column, yet count as the header's amounts:
+// the table is found, so that its rows can be left out with a warning.
+TEST(FindHeader, AmountsWhoseSidesCannotBeToldCountAsTheHeadersAmounts) {
+  const auto page = page_of({line_at(120, {{"Date", 10, 40},
+                                           {"Description", 60, 160},
+                                           {"Amount(Cr)", 280, 330},
+                                           {"Amount (Cr)", 360, 410}})});
+  const auto header = find_header(page, en_us(), 0);
+  ASSERT_TRUE(header);
+  EXPECT_THAT(header->columns,
+              ElementsAre(std::pair{std::string("DATE"), ColumnType::Date},
+                          std::pair{std::string("DESCRIPTION"), ColumnType::Description}));
+  EXPECT_THAT(header->unsided, ElementsAre("AMOUNT(CR)", "AMOUNT (CR)"));
+}
+
 TEST(ExtractHeaderKeywords, TypesCellsInChunkOrder) {
   const auto line = line_at(100, {{"date", 10, 40}, {"Hello", 50, 90}, {"Balance", 100, 140}});
   const HeaderKeywords found = extract_header_keywords(line.chunks, en_us(), TextSource::TextLayer);

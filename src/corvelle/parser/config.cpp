@@ -29,8 +29,6 @@ constexpr std::size_t kMinSubstitutionLength = 8;
 constexpr std::size_t kMaxMissingTrailingBytes = 2;
 // A currency sign may follow the letters of its country ("S$", "HK$").
 constexpr std::size_t kMaxCurrencySignPrefix = 2;  // letters
-// Currencies printed in letters are abbreviated to one or two ("Rs", "RM", "kr", "Ft").
-constexpr std::size_t kMaxAbbreviationLetters = 2;
 // Shorter side keywords ("IN", "CR") are also ordinary words of amount headings ("Amount in
 // USD"), so outside parentheses they do not decide an amount heading's side.
 constexpr std::size_t kMinSideKeywordLength = 3;  // UTF-8 bytes
@@ -54,6 +52,22 @@ constexpr auto kCurrencyCodes = std::to_array<std::string_view>({
 });
 // clang-format on
 static_assert(std::is_sorted(kCurrencyCodes.begin(), kCurrencyCodes.end()), "searched by halves");
+
+// Currencies as statements abbreviate them in a heading's unit ("Rs.", "kr", "zł", "元"),
+// upper-cased and sorted by their UTF-8 bytes. Other short words there ("FX", "OD", "VAT") name
+// other amounts.
+// clang-format off
+constexpr auto kCurrencyAbbreviations = std::to_array<std::string_view>({
+    "DH", "FCFA", "FR", "FT", "KR", "KČ", "LEI", "R", "RM", "RMB", "RP", "RS", "TL", "ZŁ", "元",
+    "円",
+});
+// clang-format on
+static_assert(std::is_sorted(kCurrencyAbbreviations.begin(), kCurrencyAbbreviations.end()),
+              "searched by halves");
+
+// Parentheses as headings print them: ASCII, and the full-width forms of CJK text ("金额（元）").
+constexpr auto kOpeningParentheses = std::to_array<std::string_view>({"(", "（"});
+constexpr auto kClosingParentheses = std::to_array<std::string_view>({")", "）"});
 
 using KeywordList = std::vector<std::string> locale::ColumnTypeKeywords::*;
 
@@ -118,6 +132,16 @@ std::string_view cleaned_form(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
 }
 
+// The bytes of the closing parenthesis that ends `text`; 0 when none does.
+std::size_t closing_parenthesis(std::string_view text) {
+  for (const std::string_view closing : kClosingParentheses) {
+    if (text.ends_with(closing)) {
+      return closing.size();
+    }
+  }
+  return 0;
+}
+
 // A header cell that ends in parentheses: the heading before them and the word they hold,
 // without the full stop of an abbreviation ("Rs.", "Dr.").
 struct Parenthesised {
@@ -126,11 +150,24 @@ struct Parenthesised {
 };
 
 std::optional<Parenthesised> parenthesised_ending(std::string_view text) {
-  const std::size_t open = text.rfind('(');
-  if (open == std::string_view::npos || !text.ends_with(')')) {
+  const std::size_t closing = closing_parenthesis(text);
+  if (closing == 0) {
     return std::nullopt;
   }
-  std::string_view marker = text.substr(open + 1, text.size() - open - 2);
+  const std::string_view inside = text.substr(0, text.size() - closing);
+  std::size_t open = std::string_view::npos;
+  std::size_t opening_size = 0;
+  for (const std::string_view opening : kOpeningParentheses) {
+    const std::size_t found = inside.rfind(opening);
+    if (found != std::string_view::npos && (open == std::string_view::npos || found > open)) {
+      open = found;
+      opening_size = opening.size();
+    }
+  }
+  if (open == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view marker = inside.substr(open + opening_size);
   if (marker.ends_with('.')) {
     marker.remove_suffix(1);
   }
@@ -153,20 +190,12 @@ bool is_currency_sign(std::string_view text) {
          std::all_of(chars.begin(), chars.end() - 1, is_ascii_upper);
 }
 
-// A currency written with one or two letters ("RS", "RM", "KR", "FT", "ZŁ"), or the "S" of
-// plural amounts. Longer words are units only as codes: "VAT" and "NET" name other amounts.
-bool is_letter_abbreviation(std::string_view text) {
-  const std::u32string chars = unicode::decode(text);
-  return !chars.empty() && chars.size() <= kMaxAbbreviationLetters &&
-         std::all_of(chars.begin(), chars.end(), unicode::is_alphabetic);
-}
-
 // Whether upper-cased `text` is a unit that a heading may carry without naming another column:
-// a currency sign, code or abbreviation, or one of the locale's currency words. Sides are told
-// apart before.
+// a currency sign, code or abbreviation, one of the locale's currency words, or the "S" of
+// plural amounts. Sides are told apart before.
 bool is_unit(std::string_view text, const std::vector<std::string>& currency_words) {
-  return is_letter_abbreviation(text) ||
-         std::binary_search(kCurrencyCodes.begin(), kCurrencyCodes.end(), text) ||
+  return text == "S" || std::binary_search(kCurrencyCodes.begin(), kCurrencyCodes.end(), text) ||
+         std::binary_search(kCurrencyAbbreviations.begin(), kCurrencyAbbreviations.end(), text) ||
          is_currency_sign(text) ||
          std::find(currency_words.begin(), currency_words.end(), text) != currency_words.end();
 }
@@ -484,6 +513,79 @@ std::optional<ColumnType> traced(const std::optional<Match>& match) {
   return match->type;
 }
 
+bool is_side(std::optional<ColumnType> type) {
+  return type == ColumnType::Debit || type == ColumnType::Credit;
+}
+
+// A cell's heading without the parentheses that end it, upper-cased and without white space: the
+// cells of one pair of side headings share it ("Amount" and "Amount(Cr)").
+std::string heading_of(std::string_view text) {
+  const std::string upper = unicode::to_upper(text);
+  const auto ending = parenthesised_ending(upper);
+  return unicode::without_white_space(ending ? ending->heading : std::string_view(upper));
+}
+
+// Gives the partner of each cell whose parentheses mark its side the other side. The partner is
+// the one other cell of the same heading that holds amounts: a cell named an amount ("Amount",
+// "Amount(£)"), or else one that names no column ("Amount(Or)", a side misread). A pair marked on
+// both cells leaves the other cells of its heading ("Amount(VAT)") as they are. Where the sides
+// cannot be told (a side marked twice, or more than one cell to take the other side), the
+// heading's amount cells are left untyped and listed as unsided.
+void pair_sides(const std::vector<std::string>& texts,
+                const std::vector<std::optional<ColumnType>>& marked, HeaderCells& cells) {
+  std::vector<std::string> headings;
+  headings.reserve(texts.size());
+  for (const std::string& text : texts) {
+    headings.push_back(heading_of(text));
+  }
+  std::vector<bool> seen(texts.size(), false);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (seen[i] || !marked[i] || !is_side(cells.types[i])) {
+      continue;
+    }
+    std::vector<std::size_t> sided;
+    std::vector<std::size_t> named;    // amount cells without a side
+    std::vector<std::size_t> unnamed;  // cells naming no column, without a side
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      if (headings[j] != headings[i]) {
+        continue;
+      }
+      seen[j] = true;
+      if (marked[j] && is_side(cells.types[j])) {
+        sided.push_back(j);
+      } else if (!marked[j] && cells.types[j] == ColumnType::Amount) {
+        named.push_back(j);
+      } else if (!marked[j] && !cells.types[j]) {
+        unnamed.push_back(j);
+      }
+    }
+    const auto debits = std::count_if(sided.begin(), sided.end(), [&](std::size_t j) {
+      return cells.types[j] == ColumnType::Debit;
+    });
+    if (sided.size() == 2 && debits == 1) {
+      continue;
+    }
+    const std::vector<std::size_t>& partners = sided.size() > 1 || !named.empty() ? named : unnamed;
+    if (sided.size() == 1 && partners.size() <= 1) {
+      if (!partners.empty()) {
+        const ColumnType side =
+            cells.types[i] == ColumnType::Debit ? ColumnType::Credit : ColumnType::Debit;
+        cells.types[partners.front()] = side;
+        log::trace(kTarget, "Pair match: '{}' -> {} beside '{}'", texts[partners.front()],
+                   locale::to_string(side), texts[i]);
+      }
+      continue;
+    }
+    log::trace(kTarget, "Sides of the amounts under '{}' cannot be told apart", headings[i]);
+    sided.insert(sided.end(), partners.begin(), partners.end());
+    for (const std::size_t j : sided) {
+      cells.types[j].reset();
+      cells.unsided.push_back(j);
+    }
+  }
+  std::sort(cells.unsided.begin(), cells.unsided.end());
+}
+
 }  // namespace
 
 std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
@@ -491,45 +593,28 @@ std::optional<ColumnType> ParserConfig::match_column_type(std::string_view text,
   return traced(match_cell(prepared_forms(column_keywords), currency_words, text, source));
 }
 
-std::vector<std::optional<ColumnType>> ParserConfig::match_header_cells(
-    const std::vector<std::string>& texts, TextSource source) const {
+HeaderCells ParserConfig::match_header_cells(const std::vector<std::string>& texts,
+                                             TextSource source) const {
   const auto& keywords = prepared_forms(column_keywords);
-  struct Cell {
-    std::optional<ColumnType> type;
-    std::optional<std::string> heading;  // before the parentheses, without white space
-    bool sided = false;                  // the parentheses hold a side
-  };
-  std::vector<Cell> cells;
-  cells.reserve(texts.size());
-  for (const std::string& text : texts) {
-    Cell cell{traced(match_cell(keywords, currency_words, text, source)), std::nullopt, false};
+  HeaderCells cells;
+  cells.types.reserve(texts.size());
+  std::vector<std::optional<ColumnType>> marked(texts.size());
+  bool paired = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    cells.types.push_back(traced(match_cell(keywords, currency_words, texts[i], source)));
     // Only a cell that ends in a parenthesis can hold a side in one.
-    if (text.ends_with(')')) {
-      const std::string upper = unicode::to_upper(text);
+    if (closing_parenthesis(texts[i]) > 0) {
+      const std::string upper = unicode::to_upper(texts[i]);
       if (const auto ending = parenthesised_ending(upper)) {
-        cell.heading = unicode::without_white_space(ending->heading);
-        cell.sided = side_named_by(keywords, ending->marker).has_value();
+        marked[i] = side_named_by(keywords, ending->marker);
+        paired = paired || (marked[i] && is_side(cells.types[i]));
       }
     }
-    cells.push_back(std::move(cell));
   }
-  std::vector<std::optional<ColumnType>> types;
-  types.reserve(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    std::optional<ColumnType> type = cells[i].type;
-    if (cells[i].sided && (type == ColumnType::Debit || type == ColumnType::Credit)) {
-      for (std::size_t j = 0; j < cells.size(); ++j) {
-        if (j != i && !cells[j].type && cells[j].heading == cells[i].heading) {
-          log::trace(kTarget, "Side of '{}' dropped: '{}' of the same heading names no column",
-                     texts[i], texts[j]);
-          type.reset();
-          break;
-        }
-      }
-    }
-    types.push_back(type);
+  if (paired) {
+    pair_sides(texts, marked, cells);
   }
-  return types;
+  return cells;
 }
 
 std::optional<hooks::AccountSectionInfo> ParserConfig::match_account_pattern(

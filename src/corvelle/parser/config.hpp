@@ -61,6 +61,16 @@ struct AccountPattern {
   friend bool operator==(const AccountPattern&, const AccountPattern&) = default;
 };
 
+// The column types of one header line's cells.
+struct HeaderCells {
+  std::vector<std::optional<ColumnType>> types;  // one per cell; nothing for a cell naming none
+  // The cells holding the amounts of a pair of side headings whose debits cannot be told from
+  // its credits ("Amount(Cr)" twice), untyped in `types`; positions in ascending order.
+  std::vector<std::size_t> unsided;
+
+  friend bool operator==(const HeaderCells&, const HeaderCells&) = default;
+};
+
 struct ParserConfig {
   std::string locale_code;
   // Keyed by column type, so walks go in ColumnType order and ties are decided the same way on
@@ -85,16 +95,17 @@ struct ParserConfig {
   // The column type a header cell names, tolerating lost or doubled spaces and stray punctuation,
   // and for OCR text also missing trailing letters and one misread letter; nothing when no
   // keyword fits. A cell naming one side together with an amount keyword is typed by its side;
-  // a unit in parentheses after a heading ("Balance(EUR)", "Amount(Rs)") is passed over, and a
-  // side in them ("Amount(Dr)", "Amount (in)") gives an amount heading that side.
+  // a currency in parentheses, ASCII or full-width, after a heading ("Balance(EUR)",
+  // "Amount(Rs)", "金额（元）") is passed over, and a side in them ("Amount(Dr)", "Amount (in)")
+  // gives an amount heading that side; another word there ("Amount(FX)") names no column.
   std::optional<ColumnType> match_column_type(std::string_view text, TextSource source) const;
 
-  // The column type of each cell of one header line, as match_column_type gives it, except that
-  // a cell given a side by its parentheses ("Amount(out)") is left untyped when a cell of the
-  // same heading beside it names no column ("Amount(0ut)"): that one side would take the
-  // values of both.
-  std::vector<std::optional<ColumnType>> match_header_cells(const std::vector<std::string>& texts,
-                                                            TextSource source) const;
+  // The column type of each cell of one header line, as match_column_type gives it, except for
+  // pairs of side headings: a side in one cell's parentheses ("Amount(Cr)") gives the one other
+  // cell of the same heading that holds amounts ("Amount", "Amount(Or)") the other side; a cell
+  // naming no column ("Amount(VAT)") beside a pair marked on both cells changes nothing. Cells
+  // whose sides cannot be told are left untyped and listed in `unsided`.
+  HeaderCells match_header_cells(const std::vector<std::string>& texts, TextSource source) const;
 
   // The account section that a line's text opens by the first account pattern it matches;
   // nothing when no pattern matches.

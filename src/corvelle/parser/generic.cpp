@@ -133,6 +133,14 @@ class PageWalk {
                         std::vector<table::ColumnDef> columns) {
     auto result =
         parse_table_rows_with_end(page, header.line_index + 1, columns, hooks_, config_, &header);
+    if (!header.unsided.empty()) {
+      // Read only for where the table ends: a debit must never be read as a credit.
+      log::warn(kTarget,
+                "Rows of the table on page {} left out: the debits and credits under '{}' "
+                "cannot be told apart",
+                std::uint64_t{page.page_index} + 1, fmt::join(header.unsided, "', '"));
+      return result.end_line;
+    }
     append_rows(std::move(result.rows));
     if (!result.end_line) {
       // The row loop's boundary moves stay in the carried list.

@@ -71,8 +71,11 @@ std::optional<table::HeaderInfo> configured_two_line_header(const layout::PageLa
     }
     log::debug(kTarget, "Found multi-line header at lines {}-{} via config: {}", i, i + 1,
                debug(texts));
-    return table::HeaderInfo{
-        std::move(merged), {lines[i], lines[i + 1]}, std::move(found.keywords), i + 1};
+    return table::HeaderInfo{std::move(merged),
+                             {lines[i], lines[i + 1]},
+                             std::move(found.keywords),
+                             i + 1,
+                             std::move(found.unsided)};
   }
   return std::nullopt;
 }

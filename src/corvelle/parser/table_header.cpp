@@ -31,13 +31,20 @@ bool has_data_chunk(const VisualLine& line) {
   return std::any_of(line.chunks.begin(), line.chunks.end(), is_data);
 }
 
-// Enough typed cells, with a date, an amount and a description among them.
-bool is_complete(const Keywords& keywords, const ParserConfig& config) {
+// Cells typed or known to hold amounts.
+std::size_t header_cells(const HeaderKeywords& found) {
+  return found.keywords.size() + found.unsided.size();
+}
+
+// Enough typed cells, with a date, an amount and a description among them; amounts whose side
+// cannot be told count, so that their table is found and left out with a warning.
+bool is_complete(const HeaderKeywords& found, const ParserConfig& config) {
   const auto has = [&](auto test) {
-    return std::any_of(keywords.begin(), keywords.end(),
+    return std::any_of(found.keywords.begin(), found.keywords.end(),
                        [&](const auto& keyword) { return test(keyword.second); });
   };
-  return keywords.size() >= config.min_header_matches && has(is_date_type) && has(is_amount_type) &&
+  return header_cells(found) >= config.min_header_matches && has(is_date_type) &&
+         (has(is_amount_type) || !found.unsided.empty()) &&
          has([](ColumnType type) { return type == ColumnType::Description; });
 }
 
@@ -61,25 +68,28 @@ std::string index_list(const std::vector<std::size_t>& indices) {
 // The cells of one header line, upper-cased and typed together.
 HeaderKeywords typed_cells(std::vector<std::string> upper, const ParserConfig& config,
                            TextSource source) {
-  const auto types = config.match_header_cells(upper, source);
+  const HeaderCells cells = config.match_header_cells(upper, source);
   HeaderKeywords result;
+  for (const std::size_t i : cells.unsided) {
+    result.unsided.push_back(upper[i]);
+  }
   for (std::size_t i = 0; i < upper.size(); ++i) {
-    if (types[i]) {
-      result.keywords.emplace_back(std::move(upper[i]), *types[i]);
+    if (cells.types[i]) {
+      result.keywords.emplace_back(std::move(upper[i]), *cells.types[i]);
       result.typed_positions.insert(i);
     }
   }
   return result;
 }
 
-Keywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config,
-                    TextSource source) {
+HeaderKeywords type_texts(const std::vector<std::string>& texts, const ParserConfig& config,
+                          TextSource source) {
   std::vector<std::string> upper;
   upper.reserve(texts.size());
   for (const auto& text : texts) {
     upper.push_back(unicode::to_upper(text));
   }
-  return typed_cells(std::move(upper), config, source).keywords;
+  return typed_cells(std::move(upper), config, source);
 }
 
 float centre_x(const TextChunk& chunk) {
@@ -125,16 +135,17 @@ std::optional<HeaderInfo> two_line_header(const layout::PageLayout& page,
   if (!merged) {
     return std::nullopt;
   }
-  Keywords keywords = type_texts(merged->texts, config, source);
-  if (!is_complete(keywords, config)) {
+  HeaderKeywords found = type_texts(merged->texts, config, source);
+  if (!is_complete(found, config)) {
     return std::nullopt;
   }
   log::debug(kTarget, "Found two-line header at lines {}-{}: {}", i - 1, i,
-             corvelle::debug(keyword_texts(keywords)));
+             corvelle::debug(keyword_texts(found.keywords)));
   return HeaderInfo{VisualLine::create(std::move(merged->chunks), lower.page),
                     {upper, lower},
-                    std::move(keywords),
-                    i};
+                    std::move(found.keywords),
+                    i,
+                    std::move(found.unsided)};
 }
 
 std::optional<HeaderInfo> multi_line_header(const layout::PageLayout& page,
@@ -176,14 +187,15 @@ std::optional<HeaderInfo> multi_line_header(const layout::PageLayout& page,
   if (!merged) {
     return std::nullopt;
   }
-  Keywords keywords = type_texts(merged->texts, config, text_source(page));
-  if (!is_complete(keywords, config)) {
+  HeaderKeywords found = type_texts(merged->texts, config, text_source(page));
+  if (!is_complete(found, config)) {
     return std::nullopt;
   }
   log::debug(kTarget, "Found multi-line header at lines {}: {}", index_list(kept),
-             corvelle::debug(keyword_texts(keywords)));
+             corvelle::debug(keyword_texts(found.keywords)));
   return HeaderInfo{VisualLine::create(std::move(merged->chunks), anchor.page),
-                    std::move(kept_lines), std::move(keywords), kept.back()};
+                    std::move(kept_lines), std::move(found.keywords), kept.back(),
+                    std::move(found.unsided)};
 }
 
 // Union-find over chunk numbers, with full path compression.
@@ -238,13 +250,15 @@ std::optional<HeaderInfo> find_header(const layout::PageLayout& page, const Pars
       continue;
     }
     HeaderKeywords found = extract_header_keywords(line.chunks, config, text_source(page));
-    if (has_data_chunk(line) && found.keywords.size() < config.min_header_matches) {
+    if (has_data_chunk(line) && header_cells(found) < config.min_header_matches) {
       continue;
     }
-    if (is_complete(found.keywords, config)) {
+    if (is_complete(found, config)) {
       log::debug(kTarget, "Found single-line header at line {}: {}", i,
                  corvelle::debug(keyword_texts(found.keywords)));
-      return HeaderInfo::create(i, line, std::move(found.keywords));
+      HeaderInfo header = HeaderInfo::create(i, line, std::move(found.keywords));
+      header.unsided = std::move(found.unsided);
+      return header;
     }
     if (auto header = two_line_header(page, config, start_line, i)) {
       return header;

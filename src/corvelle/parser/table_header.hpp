@@ -24,6 +24,8 @@ struct MergedHeader {
 struct HeaderKeywords {
   std::vector<std::pair<std::string, ColumnType>> keywords;  // upper-cased text, in chunk order
   std::set<std::size_t> typed_positions;                     // chunk positions that were typed
+  // Upper-cased texts of the amount cells whose side cannot be told, in chunk order; untyped.
+  std::vector<std::string> unsided;
 };
 
 // The first header at or below `start_line`: a single line, a pair of lines or several

@@ -9,7 +9,7 @@ namespace corvelle::parser::table {
 HeaderInfo HeaderInfo::create(std::size_t line_index, layout::VisualLine line,
                               std::vector<std::pair<std::string, ColumnType>> columns) {
   std::vector<layout::VisualLine> lines{line};
-  return HeaderInfo{std::move(line), std::move(lines), std::move(columns), line_index};
+  return HeaderInfo{std::move(line), std::move(lines), std::move(columns), line_index, {}};
 }
 
 ColumnDef ColumnDef::create(float x_start, float x_end, float center, ColumnType column_type) {

@@ -22,6 +22,9 @@ struct HeaderInfo {
   std::vector<layout::VisualLine> lines;                    // the source lines, top to bottom
   std::vector<std::pair<std::string, ColumnType>> columns;  // upper-cased cell text and its type
   std::size_t line_index = 0;  // index in the page's lines of the last header line
+  // Upper-cased texts of the amount cells whose side cannot be told, in cell order: the rows of
+  // such a table are left out.
+  std::vector<std::string> unsided;
 
   // A single-line header: `lines` holds a copy of `line`.
   static HeaderInfo create(std::size_t line_index, layout::VisualLine line,
