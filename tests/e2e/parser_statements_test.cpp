@@ -82,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(EntryLines, Statements,
                                            "en_gb_amounts_across_pages", "en_gb_card_foreign",
                                            "en_gb_reference_lines"));
 
+// A reference line under one entry's amount line, above the closing or a page's carried-forward
+// line, among wrapped entries ending at their amount line; an entry holding its amount above a
+// page break, and below it an entry whose amount comes on its second line.
+INSTANTIATE_TEST_SUITE_P(LinesUnderAmounts, Statements,
+                         ::testing::Values("en_gb_reference_last_entry", "en_gb_reference_page_end",
+                                           "en_gb_total_after_amount"));
+
 // Amount headings that carry a side or a unit in parentheses: "Amount(out)", "Amount (Dr)",
 // "Balance(Cr)", "Amount(Rs.)".
 INSTANTIATE_TEST_SUITE_P(HeadingMarkers, Statements,

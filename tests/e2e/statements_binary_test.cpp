@@ -202,6 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                                           "zh_cn_full_width_units", "zh_cn_full_width_sides"})),
     case_name);
 
+// A reference line under one entry's amount line, above the closing or a page's carried-forward
+// line, among wrapped entries ending at their amount line; an entry holding its amount above a
+// page break, and below it an entry whose amount comes on its second line.
+INSTANTIATE_TEST_SUITE_P(LinesUnderAmounts, TextLayerStatement,
+                         ::testing::ValuesIn(text_layer_cases({"en_gb_reference_last_entry",
+                                                               "en_gb_reference_page_end",
+                                                               "en_gb_total_after_amount"})),
+                         case_name);
+
 // OCR confuses a few look-alike characters in running text (O and 0, I and T, a dropped space),
 // so scanned descriptions may differ from the printed ones by this many edits. Dates, amounts,
 // balances, types and pages must come out exactly.

@@ -144,40 +144,94 @@ bool holds_amount(const PendingTransaction& pending) {
 // layouts of that kind show one on most days that have a multi-line first entry.
 constexpr std::size_t kMinLateAmounts = 2;
 
-// The evidence that the rows' entries end at their amount line, so that the lines after an amount
-// line begin the next entry: the number of dated lines without an amount whose entry takes its
-// amount from a line below. Nothing when a description line under an amount line never reaches an
-// amount of its own, the next dated line or the last row coming first: only a layout printing
-// details or references under the amount shows one. Carried- and brought-forward lines are passed
-// through, since a page break may cut an entry.
-std::optional<std::size_t> late_amounts(std::span<const RawRow> rows, const ParserConfig& config) {
-  std::size_t count = 0;
-  bool awaits_amount = false;  // the last dated line has a description and no amount yet
-  bool after_amount = false;   // the last dated line, or a line below it, had an amount
-  bool lines_after_amount = false;
-  for (const RawRow& row : rows) {
-    const auto date = row.get_any_date();
-    if (parser::table::is_running_total(row, config.noise_filters.running_totals)) {
-      continue;
-    }
-    if (date && is_complete(row, date, config)) {
-      if (lines_after_amount) {
-        return std::nullopt;
-      }
-      after_amount = has_amount(row);
-      awaits_amount = !after_amount && has_filled_cell(row, ColumnType::Description);
-    } else if (!date && has_amount(row)) {
-      count += awaits_amount ? 1 : 0;
-      awaits_amount = lines_after_amount = false;
-      after_amount = true;
-    } else if (!date && has_filled_cell(row, ColumnType::Description)) {
-      lines_after_amount = lines_after_amount || after_amount;
+// What a row is to the reading of where entries end.
+enum class LineKind { RunningTotal, Dated, Amount, Description, Other };
+
+LineKind line_kind(const RawRow& row, const ParserConfig& config) {
+  if (parser::table::is_running_total(row, config.noise_filters.running_totals)) {
+    return LineKind::RunningTotal;
+  }
+  const auto date = row.get_any_date();
+  if (date) {
+    return is_complete(row, date, config) ? LineKind::Dated : LineKind::Other;
+  }
+  if (has_amount(row)) {
+    return LineKind::Amount;
+  }
+  return has_filled_cell(row, ColumnType::Description) ? LineKind::Description : LineKind::Other;
+}
+
+// For each row, whether it is a description line that reaches an amount of its own: a line
+// without a date below it carries one before a dated line or the last row comes. Carried- and
+// brought-forward lines are passed through, since a page break may cut an entry.
+std::vector<bool> reaching_amounts(const std::vector<LineKind>& kinds) {
+  std::vector<bool> reaches(kinds.size(), false);
+  bool amount_below = false;
+  for (std::size_t i = kinds.size(); i-- > 0;) {
+    if (kinds[i] == LineKind::Dated) {
+      amount_below = false;
+    } else if (kinds[i] == LineKind::Amount) {
+      amount_below = true;
+    } else if (kinds[i] == LineKind::Description) {
+      reaches[i] = amount_below;
     }
   }
-  if (lines_after_amount) {
-    return std::nullopt;
+  return reaches;
+}
+
+// What the rows show of where their entries end.
+struct AmountLineEvidence {
+  // Dated lines without an amount whose entry takes its amount from a line below.
+  std::size_t late_amounts = 0;
+  // A line under an amount line reaches no amount of its own: details or a reference printed
+  // under the amount.
+  bool lines_stay_below = false;
+  // A line under the amount line that ended such a dated entry reaches one: the next entry.
+  bool entries_begin_below = false;
+
+  // Whether the lines after an amount line begin the next entry. A line staying under its amount
+  // line is its own entry's; it speaks for the others only where no line is seen beginning an
+  // entry under a finished one, since there a line under an amount line cannot be told from the
+  // next entry's first line.
+  bool ends_at_amount() const {
+    return late_amounts >= kMinLateAmounts && (!lines_stay_below || entries_begin_below);
   }
-  return count;
+};
+
+AmountLineEvidence amount_line_evidence(std::span<const RawRow> rows,
+                                        const std::vector<LineKind>& kinds,
+                                        const std::vector<bool>& reaches) {
+  AmountLineEvidence evidence;
+  bool awaits_amount = false;      // the last dated line has a description and no amount yet
+  bool after_amount = false;       // the last line, running totals passed through, had an amount
+  bool after_late_amount = false;  // and ended the entry of a dated line awaiting it
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    switch (kinds[i]) {
+      case LineKind::Dated:
+        after_amount = has_amount(rows[i]);
+        after_late_amount = false;
+        awaits_amount = !after_amount && has_filled_cell(rows[i], ColumnType::Description);
+        break;
+      case LineKind::Amount:
+        evidence.late_amounts += awaits_amount ? 1 : 0;
+        after_late_amount = awaits_amount;
+        awaits_amount = false;
+        after_amount = true;
+        break;
+      case LineKind::Description:
+        if (after_amount && !reaches[i]) {
+          evidence.lines_stay_below = true;
+        } else if (after_late_amount) {
+          evidence.entries_begin_below = true;
+        }
+        after_amount = after_late_amount = false;
+        break;
+      case LineKind::RunningTotal:
+      case LineKind::Other:
+        break;
+    }
+  }
+  return evidence;
 }
 
 void trace_row(const RawRow& row, bool is_new) {
@@ -335,7 +389,8 @@ class Assembly {
         boundary_(boundary),
         ends_at_amount_(ends_at_amount) {}
 
-  void add(const RawRow& row) {
+  // `reaches_amount`: the row is a description line that reaches an amount of its own.
+  void add(const RawRow& row, bool reaches_amount) {
     const auto date = row.get_any_date();
     if (parser::table::is_running_total(row, config_.noise_filters.running_totals)) {
       // It neither becomes a transaction nor extends or ends one (a page break between carried-
@@ -344,12 +399,17 @@ class Assembly {
       if (date) {
         last_date_ = date;
       }
+      after_total_ = true;
       return;
     }
-    const bool opens =
-        has_amount(row) || (ends_at_amount_ && has_filled_cell(row, ColumnType::Description));
-    const bool is_new = is_complete(row, date, config_) ||
-                        (!date && opens && (!pending_ || holds_amount(*pending_)));
+    // A line that never reaches an amount of its own stays with the entry above. One that does
+    // begins the next entry where entries end at their amount line, and under a running total
+    // in any layout: an entry that holds its amount does not go on past a page's forward lines.
+    const bool begins_entry = reaches_amount && (ends_at_amount_ || after_total_);
+    after_total_ = false;
+    const bool is_new =
+        is_complete(row, date, config_) ||
+        (!date && (has_amount(row) || begins_entry) && (!pending_ || holds_amount(*pending_)));
     trace_row(row, is_new);
     if (is_new) {
       start(row, date);
@@ -428,6 +488,7 @@ class Assembly {
   std::optional<Date> today_;
   std::optional<normalizer::YearBoundary> boundary_;
   bool ends_at_amount_;
+  bool after_total_ = false;  // the last row was a running total
   std::optional<PendingTransaction> pending_;
   std::optional<std::string> last_date_;
   std::vector<Transaction> transactions_;
@@ -447,15 +508,21 @@ std::vector<Transaction> build(std::span<const RawRow> rows, const ParserConfig&
   const auto year_hint = statement_year ? statement_year : find_year_hint(rows);
   log::debug(kTarget, "Using year_hint: {} (statement_year: {})", debug_year(year_hint),
              debug_year(statement_year));
-  const auto late = late_amounts(rows, config);
-  const bool ends_at_amount = late && *late >= kMinLateAmounts;
+  std::vector<LineKind> kinds;
+  kinds.reserve(rows.size());
+  for (const RawRow& row : rows) {
+    kinds.push_back(line_kind(row, config));
+  }
+  const std::vector<bool> reaches = reaching_amounts(kinds);
+  const AmountLineEvidence evidence = amount_line_evidence(rows, kinds, reaches);
+  const bool ends_at_amount = evidence.ends_at_amount();
   if (ends_at_amount) {
     log::debug(kTarget, "Entries end at their amount line ({} dated rows take it from below)",
-               *late);
+               evidence.late_amounts);
   }
   Assembly assembly(config, year_hint, today, boundary, ends_at_amount);
-  for (const RawRow& row : rows) {
-    assembly.add(row);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    assembly.add(rows[i], reaches[i]);
   }
   auto transactions = assembly.finish();
   log::debug(kTarget, "Built {} transactions from {} rows", transactions.size(), rows.size());
