@@ -11,3 +11,10 @@ corvelle_add_fuzzer(parser)
 corvelle_add_fuzzer(text_rules)
 corvelle_add_fuzzer(writers)
 corvelle_add_fuzzer(pdf)
+
+# The page bound at work in a reading child is no crash: the drawing bomb's second page is left
+# out without a sanitizer report.
+add_test(NAME pdf_fuzzer.PageBoundIsNoCrash
+  COMMAND pdf_fuzzer ${PROJECT_SOURCE_DIR}/tests/fixtures/pages/drawing_bomb_page.pdf)
+set_tests_properties(pdf_fuzzer.PageBoundIsNoCrash PROPERTIES
+  LABELS fuzz FAIL_REGULAR_EXPRESSION "ERROR: |SUMMARY: ")

@@ -59,6 +59,14 @@ class InputFile {
 
 }  // namespace
 
+// A reading child holds each page to a memory bound by refusing its data segment's growth past
+// it. Told to return null, the sanitizer's malloc refuses as the C library's does (PDFium's large
+// buffers come from it), and the child leaves the page out as the bound expects instead of
+// reporting a crash. Operator new cannot return null, and still reports.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The repository's PDFium, wherever the fuzzer is started from.
   setenv("PDFIUM_LIB_PATH", CORVELLE_SOURCE_DIR "/pdfium/lib/libpdfium.so", 0);

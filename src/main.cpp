@@ -13,6 +13,7 @@
 #include "corvelle/extract.hpp"
 
 int main(int argc, char** argv) {
+  corvelle::file::occupy_closed_standard_descriptors();
   corvelle::heap::use_run_policy();
   // A closed pipe shows up as a failed write instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);

@@ -44,6 +44,10 @@ constexpr const char* kStatement = "tests/fixtures/statements/en_us_checking.pdf
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Where the program's standard error goes: a file read back, or nowhere, its descriptor closed as
+// cron and some service managers start programs.
+enum class Stderr { Captured, Closed };
+
 // `env` with the program's defaults for what it does not set: info logs without colour, the
 // default PDFium and models.
 Environment program_env(Environment env) {
@@ -388,14 +392,18 @@ TEST(HostileInput, AFileSizeLimitLeavesAScanAsItIs) {
 // their own (a pipe to test whether memory can be read), and fail short of them.
 constexpr int kSanitizedOpenFiles = 6;
 
-// The program run with its standard streams alone open and at most `files` files open at once.
-ProcessResult with_open_files(int files, const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"-MPOSIX",
-                                      "-e",
-                                      "POSIX::close($_) for 3 .. 1023; exec @ARGV or die",
-                                      "/usr/bin/prlimit",
-                                      "--nofile=" + std::to_string(files),
-                                      CORVELLE_BINARY};
+// The program run with its standard streams alone open (standard error as `err` says) and at most
+// `files` files open at once.
+ProcessResult with_open_files(int files, const std::vector<std::string>& args,
+                              Stderr err = Stderr::Captured) {
+  const std::string first_closed = err == Stderr::Closed ? "2" : "3";
+  std::vector<std::string> command = {
+      "-MPOSIX",
+      "-e",
+      "POSIX::close($_) for " + first_closed + " .. 1023; exec @ARGV or die",
+      "/usr/bin/prlimit",
+      "--nofile=" + std::to_string(files),
+      CORVELLE_BINARY};
   command.insert(command.end(), args.begin(), args.end());
   return testing_support::run_process("/usr/bin/perl", command, program_env({}),
                                       CORVELLE_SOURCE_DIR);
@@ -633,15 +641,19 @@ TEST(HostileInput, ChildSignalIgnoredByTheParentChangesNothing) {
 // that a test can act on its children while it runs. Killed, if still running, when destroyed.
 class Background {
  public:
-  Background(const std::vector<std::string>& args, Environment env) {
+  Background(const std::vector<std::string>& args, Environment env,
+             Stderr err_mode = Stderr::Captured) {
     const Environment full = program_env(std::move(env));
     pid_ = ::fork();
     if (pid_ == 0) {
       std::signal(SIGPIPE, SIG_DFL);
       const int out = ::open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
-      ::dup2(err, 2);
+      if (err_mode == Stderr::Closed) {
+        ::close(2);
+      } else {
+        ::dup2(::open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      }
       testing_support::exec_program(CORVELLE_BINARY, args, full, CORVELLE_SOURCE_DIR);
     }
   }
@@ -914,21 +926,31 @@ std::uint64_t anonymous_kib(pid_t pid) {
   return 0;
 }
 
+// Holds the program's first drawing child until the reading child has ended, then kills it, before
+// anything is asked of it: the pages are drawn by a child started in its place. Returns the child
+// killed, or -1.
+pid_t kill_first_drawing_child(const Background& run) {
+  const pid_t first = run.new_child({}, kDrawingChild);
+  if (first < 0) {
+    return first;
+  }
+  ::kill(first, SIGSTOP);
+  const pid_t reader = run.new_child({}, kReadingChild);
+  while (reader > 0 && !has_ended(reader)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(first, SIGKILL);
+  return reader > 0 ? first : -1;
+}
+
 // A drawing child that replaces one killed from outside is forked from a small process started
 // before the models were loaded, so it costs what the first one did: at its start it holds little
 // memory of its own. It used to be forked from the program holding the models, sharing all of its
 // memory, which made every page the program wrote afterwards fault.
 TEST(HostileInput, AReplacedDrawingChildIsForkedFromASmallProcess) {
   Background run({"-i", fixture("scanned.pdf")}, {});
-  const pid_t first = run.new_child({}, kDrawingChild);
+  const pid_t first = kill_first_drawing_child(run);
   ASSERT_GT(first, 0);
-  ::kill(first, SIGSTOP);
-  const pid_t reader = run.new_child({}, kReadingChild);
-  ASSERT_GT(reader, 0);
-  while (!has_ended(reader)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(first, SIGKILL);
   // The page is asked for once the models are loaded: the child that draws it is started then.
   const pid_t replacement = run.new_child({first}, kDrawingChild);
   ASSERT_GT(replacement, 0);
@@ -938,6 +960,48 @@ TEST(HostileInput, AReplacedDrawingChildIsForkedFromASmallProcess) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_LT(replacement_kib * 4, program_kib)
       << "replacement " << replacement_kib << " KiB, program " << program_kib << " KiB";
+}
+
+// With standard error closed, a scan is read as with it open. The socket of a drawing child started
+// after the start (the children under a tight limit on open files, one in place of a child killed
+// or of one held past a page's 20 s) used to take descriptor 2: the log lines went to that child as
+// requests for pages, and the run ended with status 1 and nothing written. Each case expects the
+// three-page scan's transactions from page `first_page` on.
+void expect_three_page_scan_read(const ProcessResult& result, int first_page) {
+  ASSERT_EQ(result.status, 0) << "standard error was closed: the report went nowhere";
+  const auto truth =
+      nlohmann::json::parse(std::ifstream(kPageFixtures / "three_page_scan.json"))["transactions"];
+  nlohmann::json wanted = nlohmann::json::array();
+  for (const auto& transaction : truth) {
+    if (transaction.at("page").get<int>() >= first_page) {
+      wanted.push_back(transaction);
+    }
+  }
+  const auto document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document.at("accounts").size(), 1u);
+  EXPECT_EQ(transactions_of(document.at("accounts")[0].at("transactions")),
+            transactions_of(wanted));
+}
+
+TEST(HostileInput, ClosedStandardErrorUnderATightLimitOnOpenFiles) {
+  expect_three_page_scan_read(
+      with_open_files(12, {"-i", fixture("three_page_scan.pdf")}, Stderr::Closed), 1);
+}
+
+TEST(HostileInput, ClosedStandardErrorWithAReplacedDrawingChild) {
+  Background run({"-i", fixture("three_page_scan.pdf")}, {}, Stderr::Closed);
+  ASSERT_GT(kill_first_drawing_child(run), 0);
+  expect_three_page_scan_read(run.wait(), 1);
+}
+
+// The first page, held past its 20 s, is left out; the child started in place of the one held draws
+// the other two.
+TEST(HostileInput, ClosedStandardErrorWithAPagePastItsTime) {
+  Background run({"-i", fixture("three_page_scan.pdf")}, {}, Stderr::Closed);
+  const pid_t first = run.new_child({}, kDrawingChild);
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGSTOP);
+  expect_three_page_scan_read(run.wait(), 2);
 }
 
 // A page tree that claims 5,000 pages over two real ones: the 4,998 pages PDFium cannot load are

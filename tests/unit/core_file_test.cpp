@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
@@ -237,6 +240,52 @@ TEST_F(RegularFile, AnEndingSignalPutsBackTheFileBeingOverwritten) {
       std::ifstream in(path, std::ios::binary);
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.new_content ? text : old);
     }
+  }
+}
+
+// What a child found after it closed the standard descriptors in `closed` (the others open on
+// /dev/null for reading and writing) and had them occupied: 0 when nothing it opens afterwards
+// takes one, each one closed fails when used as it did while closed, and the others are as they
+// were; else the number of the first check that failed.
+int occupied_in_child(const std::vector<int>& closed) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) {
+      ::dup2(null, fd);
+    }
+    ::close(null);
+    for (const int fd : closed) {
+      ::close(fd);
+    }
+    occupy_closed_standard_descriptors();
+    std::array<int, 2> ends{};
+    if (::pipe(ends.data()) != 0 || ends[0] < 3 || ends[1] < 3) {
+      ::_exit(1);
+    }
+    for (int fd = 0; fd < 3; ++fd) {
+      char byte = 'x';
+      if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
+        const ssize_t used = fd == 0 ? ::read(fd, &byte, 1) : ::write(fd, &byte, 1);
+        if (used != -1 || errno != EBADF) {
+          ::_exit(2 + fd);
+        }
+      } else if (::write(fd, &byte, 1) != 1 || ::read(fd, &byte, 1) != 0) {
+        ::_exit(5 + fd);
+      }
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StandardDescriptors, ClosedOnesAreOccupiedAndFailAsTheyDidWhenUsed) {
+  const std::vector<std::vector<int>> cases = {{2}, {1}, {0}, {0, 1, 2}, {1, 2}, {}};
+  for (const auto& closed : cases) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    EXPECT_EQ(occupied_in_child(closed), 0);
   }
 }
 

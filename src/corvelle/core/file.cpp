@@ -37,6 +37,19 @@ void Descriptor::close() {
   }
 }
 
+void occupy_closed_standard_descriptors() noexcept {
+  constexpr std::array<int, 3> kOppositeModes = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free descriptor, as those below it are open by now.
+    if (::open("/dev/null", kOppositeModes[static_cast<std::size_t>(fd)]) != fd) {
+      return;
+    }
+  }
+}
+
 namespace {
 
 constexpr std::array<int, 4> kEndingSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};

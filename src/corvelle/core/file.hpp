@@ -36,6 +36,14 @@ class Descriptor {
   int fd_;
 };
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file, pipe or
+// socket the program opens later takes one of them and gets what is meant for a standard stream
+// (a child's socket would take the log lines as requests). Each is opened the other way round
+// (input for writing, output and error for reading), so that using it fails as it did while it
+// was closed. Called first at start, before anything is opened. Without /dev/null they stay as
+// they are.
+void occupy_closed_standard_descriptors() noexcept;
+
 // Makes SIGHUP, SIGINT, SIGQUIT and SIGTERM remove the file of the live `RemovedOnSignal` and put
 // back the file of the live `RestoredOnSignal` before they end the process as they would have, so
 // that an interrupted run leaves no file half made or half overwritten. A signal the process was
