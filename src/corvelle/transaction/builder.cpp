@@ -161,19 +161,31 @@ LineKind line_kind(const RawRow& row, const ParserConfig& config) {
   return has_filled_cell(row, ColumnType::Description) ? LineKind::Description : LineKind::Other;
 }
 
-// For each row, whether it is a description line that reaches an amount of its own: a line
-// without a date below it carries one before a dated line or the last row comes. Carried- and
+// What a description line finds below it before a dated line or the last row comes.
+enum class Reach {
+  Nothing,          // no amount: the line stays with its entry
+  LastLine,         // an amount line that ends its entry
+  LineWithDetails,  // an amount line with lines of its own entry printed under it
+};
+
+// For each row, what it reaches if it is a description line without a date. Carried- and
 // brought-forward lines are passed through, since a page break may cut an entry.
-std::vector<bool> reaching_amounts(const std::vector<LineKind>& kinds) {
-  std::vector<bool> reaches(kinds.size(), false);
-  bool amount_below = false;
+std::vector<Reach> reaching_amounts(const std::vector<LineKind>& kinds) {
+  std::vector<Reach> reaches(kinds.size(), Reach::Nothing);
+  Reach below = Reach::Nothing;
+  std::optional<std::size_t> next;  // the nearest row below, running totals passed over
   for (std::size_t i = kinds.size(); i-- > 0;) {
     if (kinds[i] == LineKind::Dated) {
-      amount_below = false;
+      below = Reach::Nothing;
     } else if (kinds[i] == LineKind::Amount) {
-      amount_below = true;
+      const bool details =
+          next && kinds[*next] == LineKind::Description && reaches[*next] == Reach::Nothing;
+      below = details ? Reach::LineWithDetails : Reach::LastLine;
     } else if (kinds[i] == LineKind::Description) {
-      reaches[i] = amount_below;
+      reaches[i] = below;
+    }
+    if (kinds[i] != LineKind::RunningTotal) {
+      next = i;
     }
   }
   return reaches;
@@ -200,7 +212,7 @@ struct AmountLineEvidence {
 
 AmountLineEvidence amount_line_evidence(std::span<const RawRow> rows,
                                         const std::vector<LineKind>& kinds,
-                                        const std::vector<bool>& reaches) {
+                                        const std::vector<Reach>& reaches) {
   AmountLineEvidence evidence;
   bool awaits_amount = false;      // the last dated line has a description and no amount yet
   bool after_amount = false;       // the last line, running totals passed through, had an amount
@@ -219,7 +231,7 @@ AmountLineEvidence amount_line_evidence(std::span<const RawRow> rows,
         after_amount = true;
         break;
       case LineKind::Description:
-        if (after_amount && !reaches[i]) {
+        if (after_amount && reaches[i] == Reach::Nothing) {
           evidence.lines_stay_below = true;
         } else if (after_late_amount) {
           evidence.entries_begin_below = true;
@@ -389,8 +401,8 @@ class Assembly {
         boundary_(boundary),
         ends_at_amount_(ends_at_amount) {}
 
-  // `reaches_amount`: the row is a description line that reaches an amount of its own.
-  void add(const RawRow& row, bool reaches_amount) {
+  // `reach`: what the row reaches if it is a description line without a date.
+  void add(const RawRow& row, Reach reach) {
     const auto date = row.get_any_date();
     if (parser::table::is_running_total(row, config_.noise_filters.running_totals)) {
       // It neither becomes a transaction nor extends or ends one (a page break between carried-
@@ -404,8 +416,11 @@ class Assembly {
     }
     // A line that never reaches an amount of its own stays with the entry above. One that does
     // begins the next entry where entries end at their amount line, and under a running total
-    // in any layout: an entry that holds its amount does not go on past a page's forward lines.
-    const bool begins_entry = reaches_amount && (ends_at_amount_ || after_total_);
+    // in any layout: an entry that holds its amount does not go on past a page's forward lines,
+    // unless the amount line reached prints its details under it. That line opens its entry, so
+    // the lines above it are the details of an entry cut by the page break.
+    const bool begins_entry =
+        (reach != Reach::Nothing && ends_at_amount_) || (reach == Reach::LastLine && after_total_);
     after_total_ = false;
     const bool is_new =
         is_complete(row, date, config_) ||
@@ -513,7 +528,7 @@ std::vector<Transaction> build(std::span<const RawRow> rows, const ParserConfig&
   for (const RawRow& row : rows) {
     kinds.push_back(line_kind(row, config));
   }
-  const std::vector<bool> reaches = reaching_amounts(kinds);
+  const std::vector<Reach> reaches = reaching_amounts(kinds);
   const AmountLineEvidence evidence = amount_line_evidence(rows, kinds, reaches);
   const bool ends_at_amount = evidence.ends_at_amount();
   if (ends_at_amount) {
