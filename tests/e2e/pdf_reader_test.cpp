@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -517,6 +519,59 @@ TEST_F(PageReading, APageHandedOverIsDrawnOnceAndOnlyWhenNoReadingChildIsLeft) {
   reading.draw({{0, 300}});
   expect_drawn_as_asked(reading.next_drawn(), path, {0, 300});
   EXPECT_THAT(testing_support::children_named(::getpid(), kDrawingChild), ElementsAre(drawing[0]));
+}
+
+// The soft limit of process `pid` on its data segment, in bytes; none when there is none or it
+// cannot be read.
+std::optional<std::uint64_t> data_limit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  const std::string name = "Max data size";
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind(name, 0) == 0) {
+      std::istringstream fields(line.substr(name.size()));
+      std::uint64_t soft = 0;
+      if (fields >> soft) {
+        return soft;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// What a reading child keeps of a page it read, beside the document: a few MiB at most.
+constexpr std::uint64_t kKeptOfAPage = std::uint64_t{16} << 20;
+
+// A page may take 512 MiB beyond what the reading child holds as it begins: what the page before
+// it freed, though still in the child's heap, is not held. Page 1 here takes some 440 MB and frees
+// it; page 2, a content bomb, is left out. Page 2 used to be allowed its 512 MiB on top of the
+// 200 MB of heap page 1 left, and its child grew to some 720 MB.
+TEST_F(PageReading, APageIsBoundFromWhatTheChildHoldsAsItBegins) {
+  if (heap::kSanitizerAllocator) {
+    GTEST_SKIP() << kHeavyForTheSanitizers;
+  }
+  reader::PageReading reading(kBoundFixtures / "heavy_text_then_bomb.pdf");
+  const auto child = testing_support::children_named(::getpid(), kReader);
+  ASSERT_EQ(child.size(), 1u);
+  std::vector<std::uint64_t> limits;  // as the child set them, one page after another
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!has_ended(child[0]) && std::chrono::steady_clock::now() < give_up) {
+    const auto limit = data_limit(child[0]);
+    if (limit && (limits.empty() || *limit != limits.back())) {
+      limits.push_back(*limit);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  log::Capture capture;
+  const auto models = reading.models();
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1].page_index, 2u);
+  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"),
+              ElementsAre("Page 2 of 3 could not be loaded and is left out: reading it needs more "
+                          "than 512 MiB of memory"));
+  // The last two are those of pages 1 and 2.
+  ASSERT_GE(limits.size(), 2u);
+  EXPECT_LT(limits.back(), limits[limits.size() - 2] + kKeptOfAPage)
+      << "page 1: " << limits[limits.size() - 2] << " bytes, page 2: " << limits.back();
 }
 
 // For a document whose first page the plan does not draw, the drawing child loads nothing until a
