@@ -1004,6 +1004,51 @@ TEST(HostileInput, ClosedStandardErrorWithAPagePastItsTime) {
   expect_three_page_scan_read(run.wait(), 2);
 }
 
+// Statements whose first page is heavy to read (yet within its bound) and whose next pages are
+// content bombs read as they always did: the rows of the pages read, the bombs left out by name.
+// The scanned first page is drawn by the drawing child started at the start, and by no other: it
+// used to be drawn a second time, by a new child, as the last reading child said it had handed
+// nothing over.
+TEST(HostileInput, HeavyFirstPagesBeforeContentBombsAreReadAndDrawnOnce) {
+  if (heap::kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator takes the heavy page past its bound, and each bomb "
+                    "past its time";
+  }
+  const struct {
+    const char* name;
+    const char* left_out;
+  } cases[] = {
+      {"heavy_scan_then_bombs",
+       "Pages 2 to 3 of 4 could not be loaded and are left out: reading it needs more than 512 "
+       "MiB of memory (2 pages)"},
+      {"heavy_text_then_bomb",
+       "Page 2 of 3 could not be loaded and is left out: reading it needs more than 512 MiB of "
+       "memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Background run({"-i", (testing::kBoundFixtures / (std::string(c.name) + ".pdf")).string()}, {});
+    std::set<pid_t> drawing;
+    while (!has_ended(run.pid())) {
+      for (const pid_t child : testing_support::children_named(run.pid(), kDrawingChild)) {
+        drawing.insert(child);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const ProcessResult result = run.wait();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(warnings(result.err),
+                ElementsAre(std::string("corvelle::pdf::reader] ") + c.left_out));
+    std::ifstream in(testing::kBoundFixtures / (std::string(c.name) + ".json"));
+    const auto truth = nlohmann::json::parse(in);
+    const auto document = nlohmann::json::parse(result.out);
+    ASSERT_EQ(document.at("accounts").size(), 1u);
+    EXPECT_EQ(transactions_of(document.at("accounts")[0].at("transactions")),
+              transactions_of(truth.at("transactions")));
+    EXPECT_EQ(drawing.size(), 1u);
+  }
+}
+
 // A page tree that claims 5,000 pages over two real ones: the 4,998 pages PDFium cannot load are
 // one warning with their count, not a line each.
 TEST(HostileInput, RunOfPagesLeftOutIsOneWarning) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvelle/core/error.hpp"
+#include "corvelle/core/heap.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/core/unicode.hpp"
 #include "corvelle/layout/builder.hpp"
@@ -27,6 +31,7 @@ namespace corvelle::pdf::reader {
 namespace {
 
 namespace fs = std::filesystem;
+using corvelle::testing::kBoundFixtures;
 using corvelle::testing::kPageFixtures;
 using corvelle::testing::kRealPdfium;
 using corvelle::testing::ScopedEnv;
@@ -467,6 +472,106 @@ TEST_F(PageReading, TheFirstPageIsDrawnAheadOnlyOnceTheReadingChildHasEnded) {
   ASSERT_EQ(reading.models().size(), 1000u);
   reading.draw({{0, 300}});
   expect_drawn_as_asked(reading.next_drawn(), path, {0, 300});
+}
+
+// Why the tests on documents heavy to read do not run under the sanitizers.
+constexpr const char* kHeavyForTheSanitizers =
+    "the sanitizer's allocator takes the heavy page past its bound, and each bomb past its time";
+
+// What the reading children go by.
+const std::string kReader = "corvelle-read";
+
+// Whether child `pid` of this process has ended; it is left to be reaped.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// A page handed over is drawn once, and only while no reading child holds a page. The reading
+// child that read the first page (heavy, and scanned) ends on the second, a content bomb, and
+// others read on. The drawing child, handed the first page, draws nothing then: it draws the page
+// when asked for, once the reading is done, and is the child asked. It used to draw the page as
+// soon as the first reading child ended, beside the next one, and a new child drew it again, as
+// the last reading child said it had handed nothing over.
+TEST_F(PageReading, APageHandedOverIsDrawnOnceAndOnlyWhenNoReadingChildIsLeft) {
+  if (heap::kSanitizerAllocator) {
+    GTEST_SKIP() << kHeavyForTheSanitizers;
+  }
+  const fs::path path = kBoundFixtures / "heavy_scan_then_bombs.pdf";
+  reader::PageReading reading(path, {}, every_page_at(300));
+  const auto drawing = testing_support::children_named(::getpid(), kDrawingChild);
+  ASSERT_EQ(drawing.size(), 1u);
+  const auto first = testing_support::children_named(::getpid(), kReader);
+  ASSERT_EQ(first.size(), 1u);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!has_ended(first[0]) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(has_ended(first[0]));
+  while (waiting_in(drawing[0]).rfind(kRead, 0) != 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(shared_resident_kib(drawing[0]), 0u);
+  const auto models = reading.models();
+  ASSERT_EQ(models.size(), 2u);
+  reading.draw({{0, 300}});
+  expect_drawn_as_asked(reading.next_drawn(), path, {0, 300});
+  EXPECT_THAT(testing_support::children_named(::getpid(), kDrawingChild), ElementsAre(drawing[0]));
+}
+
+// The soft limit of process `pid` on its data segment, in bytes; none when there is none or it
+// cannot be read.
+std::optional<std::uint64_t> data_limit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  const std::string name = "Max data size";
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind(name, 0) == 0) {
+      std::istringstream fields(line.substr(name.size()));
+      std::uint64_t soft = 0;
+      if (fields >> soft) {
+        return soft;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// What a reading child keeps of a page it read, beside the document: a few MiB at most.
+constexpr std::uint64_t kKeptOfAPage = std::uint64_t{16} << 20;
+
+// A page may take 512 MiB beyond what the reading child holds as it begins: what the page before
+// it freed, though still in the child's heap, is not held. Page 1 here takes some 440 MB and frees
+// it; page 2, a content bomb, is left out. Page 2 used to be allowed its 512 MiB on top of the
+// 200 MB of heap page 1 left, and its child grew to some 720 MB.
+TEST_F(PageReading, APageIsBoundFromWhatTheChildHoldsAsItBegins) {
+  if (heap::kSanitizerAllocator) {
+    GTEST_SKIP() << kHeavyForTheSanitizers;
+  }
+  reader::PageReading reading(kBoundFixtures / "heavy_text_then_bomb.pdf");
+  const auto child = testing_support::children_named(::getpid(), kReader);
+  ASSERT_EQ(child.size(), 1u);
+  std::vector<std::uint64_t> limits;  // as the child set them, one page after another
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!has_ended(child[0]) && std::chrono::steady_clock::now() < give_up) {
+    const auto limit = data_limit(child[0]);
+    if (limit && (limits.empty() || *limit != limits.back())) {
+      limits.push_back(*limit);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  log::Capture capture;
+  const auto models = reading.models();
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1].page_index, 2u);
+  EXPECT_THAT(capture.messages(log::Level::Warn, "corvelle::pdf::reader"),
+              ElementsAre("Page 2 of 3 could not be loaded and is left out: reading it needs more "
+                          "than 512 MiB of memory"));
+  // The last two are those of pages 1 and 2.
+  ASSERT_GE(limits.size(), 2u);
+  EXPECT_LT(limits.back(), limits[limits.size() - 2] + kKeptOfAPage)
+      << "page 1: " << limits[limits.size() - 2] << " bytes, page 2: " << limits.back();
 }
 
 // For a document whose first page the plan does not draw, the drawing child loads nothing until a

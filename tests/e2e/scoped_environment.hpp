@@ -76,5 +76,8 @@ inline const std::filesystem::path kRealPdfium =
     std::filesystem::path(CORVELLE_SOURCE_DIR) / "pdfium/lib/libpdfium.so";
 inline const std::filesystem::path kPageFixtures =
     std::filesystem::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/pages";
+// Documents heavy to read, kept out of the fuzzer's seeds.
+inline const std::filesystem::path kBoundFixtures =
+    std::filesystem::path(CORVELLE_SOURCE_DIR) / "tests/fixtures/bounds";
 
 }  // namespace corvelle::testing

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvelle/core/heap.hpp"
 #include "corvelle/core/log.hpp"
 #include "corvelle/pdf/isolation.hpp"
 
@@ -170,6 +172,44 @@ TEST(IsolatedChild, ChargedBytesCountAgainstTheDataLimit) {
     const auto record = child.next(in(kGenerous));
     const bool allocated = record && record->tag == kAllocated;
     EXPECT_EQ(allocated, block < (std::size_t{32} << 20));
+  }
+}
+
+// Heap that earlier work freed is taken again before the heap grows, so it counts against the
+// limit as free: with 32 MiB freed and kept below a block still in use, and 96 MiB allowed, 48 MiB
+// of blocks are allocated and 112 MiB are not. The freed heap used to count as held, so that the
+// work after it could take 128 MiB.
+TEST(IsolatedChild, FreedHeapCountsAgainstTheLimitAsFree) {
+  constexpr std::size_t kBlock = std::size_t{64} << 10;  // from the heap, not mapped alone
+  constexpr std::size_t kFreed = std::size_t{32} << 20;
+  for (const std::size_t asked : {std::size_t{48} << 20, std::size_t{112} << 20}) {
+    SCOPED_TRACE(asked);
+    Child child([asked](const Sender& out) {
+      heap::keep_freed_heap();
+      std::vector<void*> freed(kFreed / kBlock);
+      for (void*& block : freed) {
+        block = std::malloc(kBlock);
+        std::memset(block, 1, kBlock);
+      }
+      void* above = std::malloc(kBlock);
+      std::memset(above, 1, kBlock);
+      for (void* block : freed) {
+        std::free(block);
+      }
+      limit_data_growth(std::size_t{96} << 20);
+      for (std::size_t taken = 0; taken < asked; taken += kBlock) {
+        void* block = std::malloc(kBlock);
+        if (block == nullptr) {
+          out.send(kRefused, Payload());
+          return;
+        }
+        std::memset(block, 1, kBlock);
+      }
+      out.send(kAllocated, Payload());
+    });
+    const auto record = child.next(in(kGenerous));
+    const bool allocated = record && record->tag == kAllocated;
+    EXPECT_EQ(allocated, asked < (std::size_t{96} << 20));
   }
 }
 

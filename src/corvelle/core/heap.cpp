@@ -20,6 +20,10 @@ void keep_freed_heap() {
   mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
 }
 
+std::size_t free_heap_bytes() {
+  return mallinfo2().fordblks;
+}
+
 BulkPhase::BulkPhase() {
   mallopt(M_MMAP_THRESHOLD, kBulkMmapThreshold);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // How the C library's allocator hands out large blocks: one policy for the run and a looser one
 // while the OCR engine is built.
 namespace corvelle::heap {
@@ -27,6 +29,11 @@ void use_run_policy();
 // Keeps up to 64 MiB of freed heap instead of handing it back to the system: for a process that
 // reads one page after another, whose next page would only have it faulted in again.
 void keep_freed_heap();
+
+// The bytes of the C library's heap that are free: freed blocks it keeps, which the next
+// allocations take before the heap grows. They stay in the data segment (a block still in use
+// above them keeps the heap from shrinking), though nothing holds them.
+std::size_t free_heap_bytes();
 
 // While alive, blocks up to 32 MiB come from the heap: building a model session allocates and
 // frees many large blocks, and mapping each afresh costs page faults and copies (the build takes

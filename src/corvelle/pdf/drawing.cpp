@@ -43,19 +43,26 @@ PageToDraw handed_over(int from) {
   return first;
 }
 
-// Waits until the reading child, which holds the other end of `from`, has ended.
-void reading_ended(int from) {
+// Waits until the reading child, which holds the other end of `from`, has ended; true when it
+// said it read the document to its end. A child that ended before the end (a page past its bounds,
+// a kill from outside) leaves the rest to other reading children, which the parent starts later.
+bool read_whole_then_ended(int from) {
+  bool whole = false;
   char more = 0;
   while (isolation::Receiver(from).read(&more, 1)) {
+    whole = true;
   }
+  return whole;
 }
 
 // The drawing child's work: each page asked for drawn into `pixels`, its figures sent once it is
 // there, or the error that stops it. Each page is held to the bound of a page read, its pixels
 // counted in. PDFium is loaded and the document opened at the first page asked for, or, given
 // `handed` (-1 for none), as soon as a first page to draw is handed over; that page is drawn once
-// the reading child has ended (so that the two never hold a page at once), before it is asked for:
-// the parent asks for it first, or ends this child without asking anything.
+// the reading child has read the whole document and ended (so that no reading child holds a page
+// meanwhile), before it is asked for: the parent asks for it first, or ends this child without
+// asking anything. When the reading child ended before, the page is drawn when asked for: the
+// parent asks only once no reading child is left.
 void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes& pixels, int handed,
                 const isolation::Sender& out, const isolation::Receiver& asked) {
   heap::keep_freed_heap();
@@ -77,8 +84,9 @@ void draw_pages(const std::filesystem::path& path, const isolation::SharedBytes&
     };
     std::optional<RenderedPage> drawn;  // the page handed over
     if (ahead.dpi != 0) {
-      reading_ended(handed);
-      drawn = draw(ahead);
+      if (read_whole_then_ended(handed)) {
+        drawn = draw(ahead);
+      }
       if (!asked.read(&request, sizeof request)) {
         return;
       }

@@ -23,9 +23,9 @@ namespace corvelle::pdf::reader {
 // the caller has loaded anything large; that child is kept for every page. A child is replaced,
 // by one the spawner forks then (as cheap as the first), when it ended (its page is then drawn
 // once more, or left out), and when it may still be busy ahead with a page not asked for. The first
-// child draws the first page ahead when the reading child hands it over. The page after the one
-// taken is asked for at once, so that it is drawn while the caller works; its time counts from
-// then.
+// child draws the first page ahead when the reading child that hands it over reads the whole
+// document. The page after the one taken is asked for at once, so that it is drawn while the
+// caller works; its time counts from then.
 class Drawing {
  public:
   // The first child is started now when `start_now`, else when the first page is asked for; it

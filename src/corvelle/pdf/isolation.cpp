@@ -21,6 +21,7 @@
 
 #include "corvelle/core/error.hpp"
 #include "corvelle/core/file.hpp"
+#include "corvelle/core/heap.hpp"
 #include "corvelle/core/int_cast.hpp"
 #include "corvelle/core/log.hpp"
 
@@ -465,14 +466,17 @@ std::optional<std::uint64_t> data_segment_bytes(const char* statm_path) {
 }
 
 void limit_data_growth(std::size_t budget, const char* statm_path) {
-  const std::optional<std::uint64_t> held = data_segment_bytes(statm_path);
+  const std::optional<std::uint64_t> segment = data_segment_bytes(statm_path);
   rlimit limit{};
   // Without the process's own figures nothing is limited: a limit guessed too low would refuse
   // pages that read well.
-  if (!held || ::getrlimit(RLIMIT_DATA, &limit) != 0) {
+  if (!segment || ::getrlimit(RLIMIT_DATA, &limit) != 0) {
     return;
   }
-  const std::uint64_t wanted = *held + budget;
+  // What earlier work freed stays in the segment, yet is taken again before it grows: counted as
+  // held, a page after a heavy one could take what that one freed beside its own budget.
+  const std::uint64_t held = *segment - std::min<std::uint64_t>(heap::free_heap_bytes(), *segment);
+  const std::uint64_t wanted = held + budget;
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
   if (::setrlimit(RLIMIT_DATA, &limit) != 0) {

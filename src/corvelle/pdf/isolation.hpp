@@ -205,9 +205,10 @@ std::optional<std::uint64_t> data_segment_bytes(const char* statm_path = kStatmP
 // be mapped. For a child only.
 std::optional<std::uint64_t> probe_data_segment();
 
-// Lets the calling process's data segment grow at most `budget` bytes beyond what it holds now
-// (its size as `data_segment_bytes(statm_path)` gives it); past it allocations fail, and an abort
-// that follows a refused allocation ends the child as out of memory. For a child only.
+// Lets the calling process hold at most `budget` bytes more than it holds now: its data segment
+// (its size as `data_segment_bytes(statm_path)` gives it) less the free heap in it, which the
+// allocations to come take first. Past it allocations fail, and an abort that follows a refused
+// allocation ends the child as out of memory. For a child only.
 void limit_data_growth(std::size_t budget, const char* statm_path = kStatmPath);
 
 // Lowers the limit `limit_data_growth` set by `bytes` the calling process uses outside its data

@@ -33,9 +33,10 @@ constexpr std::size_t kPageMemory = std::size_t{512} << 20;  // bytes beyond wha
 
 // The tags of the children's records. The reading child sends kOpened once it has opened the
 // document, then kRead or kLeftOut for each page (each with the page count as it stands then),
-// then kDone; the drawing child sends kDrawn for each page asked of it. Either sends kFailed with
-// the error that stops its work, and then ends.
-enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kDrawn };
+// kHanded after the first page once it has handed it to the drawing child, then kDone; the drawing
+// child sends kDrawn for each page asked of it. Either sends kFailed with the error that stops its
+// work, and then ends.
+enum Tag : std::uint8_t { kOpened = 1, kRead, kLeftOut, kDone, kFailed, kDrawn, kHanded };
 
 // Sends the error that ends the child's work, as a kFailed record.
 void send_error(const isolation::Sender& out, const Error& error);

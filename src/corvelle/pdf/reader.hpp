@@ -60,9 +60,10 @@ using DrawPlan = std::function<std::optional<std::uint32_t>(const PageModel&)>;
 // one that holds the OCR models, and is kept for all of them; so is a small process that starts the
 // drawing children that replace it. Given the caller's plan, the reading child hands the drawing
 // child the plan's choice for the first page once it is done with that page; when the plan draws
-// it, the drawing child loads PDFium at once and draws the page once the reading child has ended
-// (so that the two never hold a page at once), before it is asked for. Otherwise the drawing child
-// waits, without PDFium, until pages are asked of it.
+// it, the drawing child loads PDFium at once and draws the page once the reading child has read
+// the whole document and ended (so that no two children hold a page at once), before it is asked
+// for; when that child ended before (other children then read the rest), the page is drawn when it
+// is asked for. Otherwise the drawing child waits, without PDFium, until pages are asked of it.
 class PageReading {
  public:
   // Throws Error when so few descriptors are free that no child could start.

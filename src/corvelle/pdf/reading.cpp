@@ -52,11 +52,19 @@ void send_page(const isolation::Sender& out, std::uint32_t count, std::uint32_t 
 }
 
 // Hands the drawing child what the plan draws of the first page (a resolution of 0 for nothing):
-// it gets ready to draw it at once, and draws it once this child has ended. False when it could
-// not be handed over.
+// it gets ready to draw it at once, and draws it once this child has read the whole document and
+// ended. False when it could not be handed over.
 bool hand_over(int to, const PageToDraw& first) {
   // Written whole at once: a pipe takes this much in one write.
   return ::write(to, &first, sizeof first) == static_cast<ssize_t>(sizeof first);
+}
+
+// Tells the drawing child that this child read the document to its end, so that no other reading
+// child follows it.
+void read_whole(int to) {
+  const char whole = 1;
+  while (::write(to, &whole, sizeof whole) < 0 && errno == EINTR) {
+  }
 }
 
 PageModel page_from(isolation::Cursor& cursor) {
@@ -72,8 +80,9 @@ PageModel page_from(isolation::Cursor& cursor) {
 
 // The child's work: reads pages from `first` on and sends each one, with what `plan` draws of it
 // when there is one. Once it is done with the first page, it hands `drawing` (when it is not -1)
-// what the plan draws of it, and says in its last record whether it did; it ends holding that
-// descriptor, so that the drawing child sees it close when no page is read any more.
+// what the plan draws of it, and says so in a record; once it has read the last page, it tells
+// `drawing` so. It ends holding that descriptor, so that the drawing child sees it close when this
+// child holds nothing any more.
 void read_pages(const std::filesystem::path& path, std::uint32_t first, const DrawPlan& plan,
                 int drawing, const isolation::Sender& out) {
   heap::keep_freed_heap();
@@ -87,7 +96,6 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first, const Dr
                isolation::Payload().u32(index).u32(page_count(api, document)).text(reason));
     };
     PageToDraw ahead{0, 0};  // what the plan draws of the first page
-    bool handed = false;     // whether it was handed over
     for (std::uint32_t index = first; index < page_count(api, document); ++index) {
       isolation::limit_data_growth(kPageMemory);
       try {
@@ -106,11 +114,15 @@ void read_pages(const std::filesystem::path& path, std::uint32_t first, const Dr
       } catch (const Error& unreadable) {
         left_out(index, unreadable.message());
       }
-      if (index == 0 && drawing >= 0) {
-        handed = hand_over(drawing, ahead);
+      if (index == 0 && drawing >= 0 && hand_over(drawing, ahead)) {
+        out.send(kHanded, isolation::Payload());
       }
     }
-    out.send(kDone, isolation::Payload().u32(page_count(api, document)).u32(handed ? 1 : 0));
+    // Told before the last record, so that the parent never ends this child in between.
+    if (drawing >= 0) {
+      read_whole(drawing);
+    }
+    out.send(kDone, isolation::Payload().u32(page_count(api, document)));
   } catch (const Error& error) {
     send_error(out, error);
   }
@@ -275,9 +287,11 @@ class Reading {
         at_ = index + 1;
         return false;
       }
+      case kHanded:
+        handed_ = true;
+        return false;
       case kDone:
         count_ = cursor.u32();
-        handed_ = cursor.u32() != 0;
         return true;
       case kFailed:
         left_out_.flush();
