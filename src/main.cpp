@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   corvelle::heap::use_run_policy();
+  corvelle::heap::restart_with_huge_pages(argv);
   // A closed pipe shows up as a failed write instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Children must stay to be reaped: an ignored SIGCHLD, inherited from whoever started the

@@ -1,6 +1,17 @@
 #include "corvelle/core/heap.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvelle/core/file.hpp"
+
+extern char** environ;
 
 namespace corvelle::heap {
 
@@ -9,11 +20,50 @@ namespace {
 constexpr int kRunMmapThreshold = 256 * 1024;         // bytes
 constexpr int kBulkMmapThreshold = 32 * 1024 * 1024;  // bytes; glibc's largest accepted value
 constexpr int kKeptHeapBytes = 64 * 1024 * 1024;      // bytes
+constexpr int kHeaps = 1;                             // glibc arenas, shared by all threads
+
+constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
+// The heap in transparent huge pages: glibc grows it in steps of a huge page and asks for them.
+constexpr const char* kHugePagesTunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+// The system's choice of transparent huge pages; glibc's setting does anything only where it
+// gives them on request.
+constexpr const char* kHugePagesPolicy = "/sys/kernel/mm/transparent_hugepage/enabled";
+constexpr std::string_view kOnRequest = "[madvise]";
+constexpr const char* kOwnStatus = "/proc/self/status";
+constexpr std::string_view kNotTraced = "\nTracerPid:\t0\n";
+constexpr std::size_t kReadBytes = 1024;  // past the policy's text and the status's tracer line
+
+// The start of the file at `path`, empty when it cannot be read.
+std::string start_of(const char* path) {
+  const file::Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  std::string text(kReadBytes, '\0');
+  const ssize_t got = fd.get() < 0 ? -1 : ::read(fd.get(), text.data(), text.size());
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return text;
+}
 
 }  // namespace
 
+void restart_with_huge_pages(char** argv) {
+  // The sanitizer's allocator takes no glibc setting.
+  if (kSanitizerAllocator || std::getenv(kTunablesVariable) != nullptr ||
+      start_of(kHugePagesPolicy).find(kOnRequest) == std::string::npos ||
+      // A tracer would take the trap of the new start for a signal sent to the program.
+      start_of(kOwnStatus).find(kNotTraced) == std::string::npos) {
+    return;
+  }
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment.push_back(*entry);
+  }
+  environment.push_back(const_cast<char*>(kHugePagesTunables));
+  environment.push_back(nullptr);
+  ::execve("/proc/self/exe", argv, environment.data());
+}
+
 void use_run_policy() {
   mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
+  mallopt(M_ARENA_MAX, kHeaps);
 }
 
 void keep_freed_heap() {
