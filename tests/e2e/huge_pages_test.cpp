@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "corvelle/core/file.hpp"
+#include "corvelle/core/heap.hpp"
 #include "process.hpp"
 #include "scoped_environment.hpp"
 
@@ -132,6 +133,9 @@ HeldRun hold_run(const std::optional<std::string>& tunables) {
 }
 
 TEST(HugePages, TheProgramStartsAgainOnceWithItsHeapInThemUnlessTheCallerSetsTheLibrary) {
+  if (heap::kSanitizerAllocator) {
+    GTEST_SKIP() << "the sanitizer's allocator takes no setting of the C library's";
+  }
   const HeldRun own = hold_run(std::nullopt);
   const HeldRun callers = hold_run(kRefused);
   for (const HeldRun* held : {&own, &callers}) {
