@@ -98,6 +98,7 @@ std::uint64_t huge_page_kib(pid_t pid) {
 
 // What a run held in its writing shows of itself.
 struct HeldRun {
+  std::string name;
   std::vector<std::string> environment;
   std::uint64_t huge_page_kib = 0;
   int wait_status = 0;  // once it was sent SIGTERM
@@ -122,6 +123,7 @@ HeldRun hold_run(const std::optional<std::string>& tunables) {
   const file::Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   std::array<pollfd, 2> ready = {{{pipe.get(), POLLIN, 0}, {process.get(), POLLIN, 0}}};
   if (::poll(ready.data(), ready.size(), -1) == 1 && (ready[0].revents & POLLIN) != 0) {
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), held.name);
     held.environment = environment_of(pid);
     held.huge_page_kib = huge_page_kib(pid);
   } else {
@@ -139,6 +141,7 @@ TEST(HugePages, TheProgramStartsAgainOnceWithItsHeapInThemUnlessTheCallerSetsThe
   const HeldRun own = hold_run(std::nullopt);
   const HeldRun callers = hold_run(kRefused);
   for (const HeldRun* held : {&own, &callers}) {
+    EXPECT_EQ(held->name, fs::path(CORVELLE_BINARY).filename());
     EXPECT_TRUE(WIFSIGNALED(held->wait_status) && WTERMSIG(held->wait_status) == SIGTERM)
         << "wait status " << held->wait_status;
   }

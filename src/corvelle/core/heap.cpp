@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,9 @@ constexpr const char* kHugePagesPolicy = "/sys/kernel/mm/transparent_hugepage/en
 constexpr std::string_view kOnRequest = "[madvise]";
 constexpr const char* kOwnStatus = "/proc/self/status";
 constexpr std::string_view kNotTraced = "\nTracerPid:\t0\n";
+constexpr const char* kOwnName = "/proc/self/comm";
+constexpr const char* kOwnProgram = "/proc/self/exe";
+constexpr std::size_t kNameBytes = 15;    // of a process's name, the most the system keeps
 constexpr std::size_t kReadBytes = 1024;  // past the policy's text and the status's tracer line
 
 // The start of the file at `path`, empty when it cannot be read.
@@ -40,6 +46,22 @@ std::string start_of(const char* path) {
   const ssize_t got = fd.get() < 0 ? -1 : ::read(fd.get(), text.data(), text.size());
   text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return text;
+}
+
+// The path of the running program's file, when it leads to that very file and starts it under the
+// name the process goes by now: the system names a process after the path's last part, so that
+// one started by /proc/self/exe goes by "exe".
+std::optional<std::string> own_program_by_name() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink(kOwnProgram, error);
+  struct stat running {};
+  struct stat named {};
+  if (error || ::stat(kOwnProgram, &running) != 0 || ::stat(path.c_str(), &named) != 0 ||
+      running.st_dev != named.st_dev || running.st_ino != named.st_ino ||
+      start_of(kOwnName) != path.filename().string().substr(0, kNameBytes) + "\n") {
+    return std::nullopt;
+  }
+  return path.string();
 }
 
 }  // namespace
@@ -52,13 +74,17 @@ void restart_with_huge_pages(char** argv) {
       start_of(kOwnStatus).find(kNotTraced) == std::string::npos) {
     return;
   }
+  const std::optional<std::string> program = own_program_by_name();
+  if (!program) {
+    return;
+  }
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     environment.push_back(*entry);
   }
   environment.push_back(const_cast<char*>(kHugePagesTunables));
   environment.push_back(nullptr);
-  ::execve("/proc/self/exe", argv, environment.data());
+  ::execve(program->c_str(), argv, environment.data());
 }
 
 void use_run_policy() {
