@@ -362,10 +362,11 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
   // since) leaves the source to load as if it were not there.
   if (auto kept = optimized_model::find(model, this_maker(rt))) {
     try {
-      // Sessions from kept files are made one at a time: each is short, and two made at once
-      // contend inside ONNX Runtime so much that together they take longer, and some 70% more
-      // CPU time, than one after the other. A session that is optimised as it loads is long work
-      // that runs well beside the other, and is not held.
+      // Sessions from kept files are made one at a time: made at once, they contend for a lock
+      // inside ONNX Runtime. Measured on an 8-core virtual machine, kept files used in place and
+      // the heap in huge pages, 40 alternated runs of the 1-page text statement each: 0.285 s of
+      // wall and 0.440 s of CPU time at once, 0.220 s and 0.272 s in turn. A session that is
+      // optimised as it loads is long work that runs well beside the other, and is not held.
       static std::mutex one_at_a_time;
       const std::lock_guard held(one_at_a_time);
       state->session = load_kept_session(rt, state->env.get(), kept->bytes.bytes(),
