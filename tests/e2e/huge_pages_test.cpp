@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvelle/core/file.hpp"
@@ -33,12 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
-using ::testing::Not;
 using testing::TempDir;
 using testing_support::ProcessResult;
 
 constexpr const char* kVariable = "GLIBC_TUNABLES";
-constexpr const char* kHugePages = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+// The start of the setting the program starts itself with, the part that the C library leaves of it
+// where the process's environment shows it.
+constexpr std::string_view kHugePages = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
 // A setting of the caller's, which keeps the heap in small pages and the program from starting
 // again.
 constexpr const char* kRefused = "glibc.malloc.hugetlb=0";
@@ -83,6 +85,12 @@ std::vector<std::string> environment_of(pid_t pid) {
     entries.push_back(entry);
   }
   return entries;
+}
+
+// How many entries of `environment` set the heap in huge pages as the program does.
+std::ptrdiff_t settings_of_huge_pages(const std::vector<std::string>& environment) {
+  return std::count_if(environment.begin(), environment.end(),
+                       [](const std::string& entry) { return entry.starts_with(kHugePages); });
 }
 
 // The KiB of anonymous memory process `pid` holds in huge pages.
@@ -146,13 +154,13 @@ TEST(HugePages, TheProgramStartsAgainOnceWithItsHeapInThemUnlessTheCallerSetsThe
         << "wait status " << held->wait_status;
   }
   EXPECT_THAT(callers.environment, Contains(std::string(kVariable) + "=" + kRefused));
-  EXPECT_THAT(callers.environment, Not(Contains(kHugePages)));
+  EXPECT_EQ(settings_of_huge_pages(callers.environment), 0);
   EXPECT_EQ(callers.huge_page_kib, 0u);
   if (!huge_pages_on_request()) {
-    EXPECT_THAT(own.environment, Not(Contains(kHugePages)));
+    EXPECT_EQ(settings_of_huge_pages(own.environment), 0);
     GTEST_SKIP() << "this system gives no huge pages on request";
   }
-  EXPECT_EQ(std::count(own.environment.begin(), own.environment.end(), kHugePages), 1);
+  EXPECT_EQ(settings_of_huge_pages(own.environment), 1);
   EXPECT_GT(own.huge_page_kib, 0u);
 }
 

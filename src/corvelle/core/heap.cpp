@@ -23,11 +23,15 @@ namespace {
 constexpr int kRunMmapThreshold = 256 * 1024;         // bytes
 constexpr int kBulkMmapThreshold = 32 * 1024 * 1024;  // bytes; glibc's largest accepted value
 constexpr int kKeptHeapBytes = 64 * 1024 * 1024;      // bytes
-constexpr int kHeaps = 1;                             // glibc arenas, shared by all threads
 
 constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
 // The heap in transparent huge pages: glibc grows it in steps of a huge page and asks for them.
-constexpr const char* kHugePagesTunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+// All threads share that heap: a model session made on a thread of its own would otherwise fill a
+// heap of that thread's, which glibc grows outside the huge pages (the text run's CPU time went
+// from 0.259 to 0.305 s without it). In small pages the one heap slows the OCR workers of a
+// scan, so it goes only with the huge pages.
+constexpr const char* kHugePagesTunables =
+    "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1";
 // The system's choice of transparent huge pages; glibc's setting does anything only where it
 // gives them on request.
 constexpr const char* kHugePagesPolicy = "/sys/kernel/mm/transparent_hugepage/enabled";
@@ -89,7 +93,6 @@ void restart_with_huge_pages(char** argv) {
 
 void use_run_policy() {
   mallopt(M_MMAP_THRESHOLD, kRunMmapThreshold);
-  mallopt(M_ARENA_MAX, kHeaps);
 }
 
 void keep_freed_heap() {
