@@ -126,6 +126,9 @@ TEST_F(RegularFile, AMappingHoldsTheFileAsItWasMappedAfterItIsReplacedOrRemoved)
   const Mapping through_link = map_regular_file(dir_ / "link", content.size());
   const Mapping replaced = map_regular_file(file, content.size());
   EXPECT_EQ(through_link.bytes(), content);
+  // Once out of the process's memory, read in again from the file.
+  through_link.release_resident();
+  EXPECT_EQ(through_link.bytes(), content);
   write("other", "another file");
   fs::rename(dir_ / "other", file);
   EXPECT_EQ(replaced.bytes(), content);

@@ -274,6 +274,12 @@ Mapping::~Mapping() {
   }
 }
 
+void Mapping::release_resident() const noexcept {
+  if (data_ != nullptr) {
+    ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+  }
+}
+
 Mapping map_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   struct stat info {};
   const Descriptor fd = open_regular(path, info);

@@ -107,6 +107,10 @@ class Mapping {
 
   std::string_view bytes() const noexcept { return {data_, size_}; }
 
+  // Takes the pages read so far out of the process's memory; they stay in the system's cache and
+  // are read in again when next touched.
+  void release_resident() const noexcept;
+
  private:
   friend Mapping map_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
   Mapping(const char* data, std::size_t size) noexcept : data_(data), size_(size) {}

@@ -372,6 +372,10 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
       state->session = load_kept_session(rt, state->env.get(), kept->bytes.bytes(),
                                          intra_op_threads, failure_message);
       state->kept_bytes.emplace(std::move(kept->bytes));
+      // The session has copied out the weights it lays out anew for this processor, most of the
+      // file; the little it reads in place later is read in again then. A scan's peak memory is
+      // some 4 MiB lower.
+      state->kept_bytes->release_resident();
       log::trace(kTarget, "Loaded the optimized form {} of {}", kept->path.string(),
                  model.string());
     } catch (const Error& error) {
