@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   corvelle::file::occupy_closed_standard_descriptors();
   corvelle::heap::use_run_policy();
+  corvelle::heap::restart_with_huge_pages(argv);
   // A closed pipe shows up as a failed write instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Children must stay to be reaped: an ignored SIGCHLD, inherited from whoever started the

@@ -29,6 +29,8 @@ using testing_support::ProcessResult;
 
 const fs::path kInstalled = fs::path(CORVELLE_SOURCE_DIR) / "models" / "ppocr";
 constexpr const char* kLoadedLine = "Loaded the optimized form ";
+constexpr std::string_view kKeptExtension = ".ort";
+constexpr std::size_t kDigestAndExtension = 32 + kKeptExtension.size();
 constexpr const char* kUnloadableLine = " did not load: ";
 
 // Two model directories holding the installed models by symbolic link: "plain" as they are, and
@@ -63,33 +65,38 @@ class OptimizedModels : public ::testing::Test {
     return files;
   }
 
-  std::vector<fs::path> optimized_files() const {
+  // The files in optimized/ with `extension`, sorted.
+  std::vector<fs::path> optimized_files(std::string_view extension = kKeptExtension) const {
     std::vector<fs::path> files;
     for (const auto& [file, time] : listing(kept() / "optimized")) {
-      files.push_back(file);
+      if (file.extension() == extension) {
+        files.push_back(file);
+      }
     }
     return files;
   }
 
-  // The program on `pdf` with the models of `models`, logging everything.
-  static ProcessResult extract(const fs::path& models, const std::string& pdf) {
+  // The program on `pdf` with the models of `models` and `threads` OCR workers, logging
+  // everything.
+  static ProcessResult extract(const fs::path& models, const std::string& pdf,
+                               const std::string& threads) {
     return testing_support::run_process(CORVELLE_BINARY,
                                         {"-i", pdf, "--model-dir", models.string()},
                                         {{"CORVELLE_LOG", "trace"},
                                          {"CORVELLE_LOG_STYLE", "never"},
-                                         {"CORVELLE_THREADS", "2"},
+                                         {"CORVELLE_THREADS", threads},
                                          {"ORT_DYLIB_PATH", std::nullopt}},
                                         CORVELLE_SOURCE_DIR);
   }
 
-  std::vector<std::string> expect_same_runs(const std::string& pdf) const;
+  std::vector<std::string> expect_same_runs(const std::string& pdf,
+                                            const std::string& threads = "2") const;
 
   testing::TempDir temp_;
 };
 
 // The path of a kept file up to its digest: the model's stem and the key.
 std::string without_digest(const fs::path& kept) {
-  constexpr std::size_t kDigestAndExtension = 32 + std::string_view(".onnx").size();
   const std::string path = kept.string();
   return path.substr(0, path.size() - kDigestAndExtension);
 }
@@ -118,9 +125,10 @@ std::string comparable_log(const std::string& err, const fs::path& models,
 
 // Runs the program on `pdf` with the plain and the kept models, expects the same exit status,
 // document and log from both, and returns the kept run's lines about optimised forms.
-std::vector<std::string> OptimizedModels::expect_same_runs(const std::string& pdf) const {
-  const ProcessResult from_sources = extract(plain(), pdf);
-  const ProcessResult from_kept = extract(kept(), pdf);
+std::vector<std::string> OptimizedModels::expect_same_runs(const std::string& pdf,
+                                                           const std::string& threads) const {
+  const ProcessResult from_sources = extract(plain(), pdf, threads);
+  const ProcessResult from_kept = extract(kept(), pdf, threads);
   EXPECT_EQ(from_sources.status, 0) << from_sources.err;
   EXPECT_EQ(from_kept.status, from_sources.status);
   EXPECT_EQ(from_kept.out, from_sources.out);
@@ -142,9 +150,56 @@ TEST_F(OptimizedModels, GiveTheSameDocumentsAndLogsAsTheirSourcesAndWriteNothing
     EXPECT_THAT(lines[0] + lines[1], HasSubstr(kLoadedLine + (kept() / "optimized/det-").string()));
     EXPECT_THAT(lines[0] + lines[1],
                 HasSubstr(kLoadedLine + (kept() / "optimized/rec_latin-").string()));
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, HasSubstr(std::string(kKeptExtension) + " of "));
+    }
   }
   EXPECT_EQ(listing(kept() / "optimized"), kept_before);
   EXPECT_FALSE(fs::exists(plain() / "optimized"));
+}
+
+// The kept forms are read in place, their weights where they lie in the file: each operator's
+// results must be those of the source's session to the bit however the work is split.
+TEST_F(OptimizedModels, GiveTheSameDocumentsAndLogsAsTheirSourcesOnOneAndOnEightThreads) {
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_THAT(expect_same_runs("tests/fixtures/pages/scanned_tight_statement.pdf", threads),
+                SizeIs(2));
+  }
+}
+
+// Earlier builds kept the optimised models in the ONNX format. Such a file is never loaded,
+// whether it has the name they gave it or the name of a form this build keeps: the preparation
+// makes this build's forms beside it.
+TEST_F(OptimizedModels, FormsInTheOnnxFormatAreNeverLoaded) {
+  const char* pdf = "tests/fixtures/statements/en_us_checking.pdf";
+  for (const fs::path& file : optimized_files()) {
+    fs::path onnx_named = file;
+    fs::rename(file, onnx_named.replace_extension(".onnx"));
+  }
+  EXPECT_THAT(expect_same_runs(pdf), SizeIs(0));
+
+  const ProcessResult again = prepare();
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<fs::path> made = optimized_files();
+  ASSERT_THAT(made, SizeIs(2));
+  EXPECT_EQ(again.out, "prepared " + made[0].string() + "\nprepared " + made[1].string() + "\n");
+  EXPECT_THAT(optimized_files(".onnx"), SizeIs(2));
+  EXPECT_THAT(expect_same_runs(pdf), SizeIs(2));
+
+  // Each source model's own bytes under the name of its kept form, their digest in it.
+  for (const fs::path& file : made) {
+    const std::string name = file.filename().string();
+    fs::copy_file(kInstalled / (name.substr(0, name.find('-')) + ".onnx"), file,
+                  fs::copy_options::overwrite_existing);
+    fs::rename(file, file.parent_path() /
+                         (name.substr(0, name.size() - kDigestAndExtension) +
+                          ocr::optimized_model::digest(file) + std::string(kKeptExtension)));
+  }
+  const std::vector<std::string> lines = expect_same_runs(pdf);
+  ASSERT_THAT(lines, SizeIs(2));
+  EXPECT_THAT(lines[0], HasSubstr(kUnloadableLine));
+  EXPECT_THAT(lines[1], HasSubstr(kUnloadableLine));
 }
 
 TEST_F(OptimizedModels, ADamagedFormIsPassedOverAndReplacedByTheNextPreparation) {
@@ -169,12 +224,12 @@ TEST_F(OptimizedModels, ADamagedFormIsPassedOverAndReplacedByTheNextPreparation)
 
 TEST_F(OptimizedModels, AFormThatDoesNotLoadLeavesTheSourceToLoad) {
   // Bytes that match the digest in the name, but no model that ONNX Runtime can load.
-  constexpr std::size_t kDigestAndExtension = 32 + std::string_view(".onnx").size();
   for (const fs::path& file : optimized_files()) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a model";
     const std::string name = file.filename().string();
-    fs::rename(file, file.parent_path() / (name.substr(0, name.size() - kDigestAndExtension) +
-                                           ocr::optimized_model::digest(file) + ".onnx"));
+    fs::rename(file, file.parent_path() /
+                         (name.substr(0, name.size() - kDigestAndExtension) +
+                          ocr::optimized_model::digest(file) + std::string(kKeptExtension)));
   }
   const std::vector<std::string> lines =
       expect_same_runs("tests/fixtures/statements/en_us_checking.pdf");

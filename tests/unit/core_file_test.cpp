@@ -53,6 +53,15 @@ class RegularFile : public ::testing::Test {
     return "no error";
   }
 
+  static std::string mapping_failure(const fs::path& path, std::uint64_t max_bytes) {
+    try {
+      map_regular_file(path, max_bytes);
+    } catch (const Error& error) {
+      return error.message();
+    }
+    return "no error";
+  }
+
   fs::path dir_;
 };
 
@@ -86,6 +95,7 @@ TEST_F(RegularFile, RefusesWhatIsNotARegularFileBeforeReadingIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(failure(c.path, 1 << 20), c.reason);
+    EXPECT_EQ(mapping_failure(c.path, 1 << 20), c.reason);
     try {
       require_regular_file(c.path);
       ADD_FAILURE() << "accepted";
@@ -101,9 +111,35 @@ TEST_F(RegularFile, RefusesAFileAboveTheLimitWithoutReadingIt) {
   fs::resize_file(file, std::uint64_t{8} << 30);
   EXPECT_EQ(failure(file, std::uint64_t{1} << 30),
             "the file is larger than the limit of 1073741824 bytes");
+  EXPECT_EQ(mapping_failure(file, std::uint64_t{1} << 30),
+            "the file is larger than the limit of 1073741824 bytes");
   const fs::path small = write("small", "12345");
   EXPECT_EQ(failure(small, 4), "the file is larger than the limit of 4 bytes");
+  EXPECT_EQ(mapping_failure(small, 4), "the file is larger than the limit of 4 bytes");
   EXPECT_EQ(read_regular_file(small, 5), "12345");
+  EXPECT_EQ(map_regular_file(small, 5).bytes(), "12345");
+}
+
+// A mapping holds the bytes of the file it was made of, also once another file took its name or
+// it was removed, as a kept model is replaced or removed by a preparation while a run uses it.
+TEST_F(RegularFile, AMappingHoldsTheFileAsItWasMappedAfterItIsReplacedOrRemoved) {
+  const std::string content = std::string(300000, 'm') + "end";
+  const fs::path file = write("mapped", content);
+  fs::create_symlink(file, dir_ / "link");
+  const Mapping through_link = map_regular_file(dir_ / "link", content.size());
+  const Mapping replaced = map_regular_file(file, content.size());
+  EXPECT_EQ(through_link.bytes(), content);
+  // Once out of the process's memory, read in again from the file.
+  through_link.release_resident();
+  EXPECT_EQ(through_link.bytes(), content);
+  write("other", "another file");
+  fs::rename(dir_ / "other", file);
+  EXPECT_EQ(replaced.bytes(), content);
+  Mapping removed = map_regular_file(file, content.size());
+  fs::remove(file);
+  const Mapping moved = std::move(removed);
+  EXPECT_EQ(moved.bytes(), "another file");
+  EXPECT_EQ(map_regular_file(write("empty", ""), 0).bytes(), "");
 }
 
 // How long the file is named for removal when the signal comes.

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
-using ::testing::Optional;
 
 class OptimizedModelKey : public ::testing::Test {
  protected:
@@ -55,28 +54,38 @@ TEST_F(OptimizedModelKey, ChangesWithEverythingTheOptimisedGraphDependsOn) {
 
 TEST_F(OptimizedModelKey, IsFoundOnlyUnderTheKeyOfItsOwnSourceAndMakerWithItsOwnBytes) {
   const std::string model_key = key(source(), kMaker);
-  EXPECT_EQ(find(source(), kMaker), std::nullopt);
+  EXPECT_FALSE(find(source(), kMaker));
 
   fs::create_directories(dir_ / "optimized");
   write("optimized/scratch", "optimised graph");
   const fs::path kept = path_of(source(), model_key, digest(dir_ / "optimized/scratch"));
   fs::rename(dir_ / "optimized/scratch", kept);
   EXPECT_EQ(kept.parent_path(), dir_ / "optimized");
-  EXPECT_THAT(kept.filename().string(), MatchesRegex("model-[0-9a-f]{32}-[0-9a-f]{32}\\.onnx"));
-  EXPECT_THAT(find(source(), kMaker), Optional(kept));
-  EXPECT_EQ(find(source(), {"1.24.0", 3, kMaker.cpu}), std::nullopt);
-  EXPECT_EQ(find(dir_ / "missing.onnx", kMaker), std::nullopt);
+  EXPECT_THAT(kept.filename().string(), MatchesRegex("model-[0-9a-f]{32}-[0-9a-f]{32}\\.ort"));
+  const std::optional<Kept> found = find(source(), kMaker);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, kept);
+  EXPECT_EQ(found->bytes.bytes(), "optimised graph");
+  EXPECT_FALSE(find(source(), {"1.24.0", 3, kMaker.cpu}));
+  EXPECT_FALSE(find(dir_ / "missing.onnx", kMaker));
+
+  // Under its key and digest but in the ONNX format that earlier builds kept.
+  fs::path onnx_format = kept;
+  onnx_format.replace_extension(".onnx");
+  fs::rename(kept, onnx_format);
+  EXPECT_FALSE(find(source(), kMaker));
+  fs::rename(onnx_format, kept);
 
   // Damaged since it was saved: its bytes no longer match the digest in its name.
   std::ofstream(kept, std::ios::binary) << "optimised graph, damaged";
-  EXPECT_EQ(find(source(), kMaker), std::nullopt);
-  EXPECT_EQ(find_kept(source(), model_key), std::nullopt);
+  EXPECT_FALSE(find(source(), kMaker));
+  EXPECT_FALSE(find_kept(source(), model_key));
   remove_kept(source(), model_key);
   EXPECT_FALSE(fs::exists(kept));
 
   std::ofstream(kept, std::ios::binary) << "optimised graph";
   write("model.onnx", "another graph");
-  EXPECT_EQ(find(source(), kMaker), std::nullopt);
+  EXPECT_FALSE(find(source(), kMaker));
 }
 
 // A file's digest is the 128-bit XXH3 of its bytes however the machine computes it, so that the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,36 @@ void read_regular_file_blocks(const std::filesystem::path& path,
 void require_regular_file(const std::filesystem::path& path) {
   struct stat info {};
   open_regular(path, info);
+}
+
+Mapping::~Mapping() {
+  if (data_ != nullptr) {
+    ::munmap(const_cast<char*>(data_), size_);
+  }
+}
+
+void Mapping::release_resident() const noexcept {
+  if (data_ != nullptr) {
+    ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+  }
+}
+
+Mapping map_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  struct stat info {};
+  const Descriptor fd = open_regular(path, info);
+  const auto size = int_cast<std::uint64_t>(info.st_size);
+  if (size > max_bytes) {
+    throw too_large(max_bytes);
+  }
+  // The system maps nothing of an empty file.
+  if (size == 0) {
+    return Mapping(nullptr, 0);
+  }
+  void* data = ::mmap(nullptr, int_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (data == MAP_FAILED) {
+    throw os_error(errno);
+  }
+  return Mapping(static_cast<const char*>(data), int_cast<std::size_t>(size));
 }
 
 }  // namespace corvelle::file

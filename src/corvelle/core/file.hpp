@@ -102,4 +102,32 @@ void read_regular_file_blocks(const std::filesystem::path& path,
 // Throws the Error of `read_regular_file` when `path` is not a regular file, without reading it.
 void require_regular_file(const std::filesystem::path& path);
 
+// The bytes of a regular file mapped read-only, as they are in the system's cache: no copy is
+// made. Unmapped when this goes; a file removed or renamed meanwhile keeps its bytes mapped.
+class Mapping {
+ public:
+  Mapping(Mapping&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  Mapping& operator=(Mapping&&) = delete;
+  ~Mapping();
+
+  std::string_view bytes() const noexcept { return {data_, size_}; }
+
+  // Takes the pages read so far out of the process's memory; they stay in the system's cache and
+  // are read in again when next touched.
+  void release_resident() const noexcept;
+
+ private:
+  friend Mapping map_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+  Mapping(const char* data, std::size_t size) noexcept : data_(data), size_(size) {}
+
+  const char* data_;
+  std::size_t size_;
+};
+
+// The regular file at `path` mapped read-only; refuses and throws as `read_regular_file` does.
+Mapping map_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 }  // namespace corvelle::file

@@ -20,6 +20,18 @@ inline constexpr bool kSanitizerAllocator = false;
 inline constexpr bool kSanitizerAllocator = false;
 #endif
 
+// Starts the program again, the same process with the same arguments and one more environment
+// variable, with the C library's heap in huge pages where the system gives them to a program that
+// asks, and shared by all threads: the models' sessions are then made with a fraction of the page
+// faults. The C library reads that setting (GLIBC_TUNABLES) only as a program starts. Returns at
+// once when it is set already, whatever its value (so that the program starts again once at most,
+// and a caller's setting holds), when the system gives no huge pages on request, under the
+// sanitizer's allocator, when the process is traced, or when it was started by a link of another
+// name, which a new start would not keep; returns also when the program cannot be started again,
+// which then runs on as it is. Called first thing, before anything is set up that a new start
+// would lose.
+void restart_with_huge_pages(char** argv);
+
 // Blocks from 256 KiB up are mapped from the system and given back when freed. A fixed value also
 // stops glibc from raising the limit to the largest block freed so far, which would keep the
 // images and tensors of one scanned page in the heap, and the heap growing, for the rest of the

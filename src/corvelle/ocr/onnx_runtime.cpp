@@ -45,6 +45,19 @@ constexpr mode_t kKeptFileMode = 0644;
 constexpr std::array<const char*, 2> kNoSpinningEntries = {"session.intra_op.allow_spinning",
                                                            "session.inter_op.allow_spinning"};
 
+struct ConfigEntry {
+  const char* key;
+  const char* value;
+};
+// Optimised models are kept in ONNX Runtime's own format, whatever the name they are saved under.
+constexpr ConfigEntry kSavedInOrtFormat = {"session.save_model_format", "ORT"};
+// A kept model is read in ONNX Runtime's own format, its graph and weights used where they lie in
+// the mapped file instead of parsed and copied: most of what making a session cost.
+constexpr std::array<ConfigEntry, 3> kKeptModelEntries = {
+    {{"session.load_model_format", "ORT"},
+     {"session.use_ort_model_bytes_directly", "1"},
+     {"session.use_ort_model_bytes_for_initializers", "1"}}};
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !unicode::is_valid_utf8(value)) {
@@ -133,6 +146,12 @@ std::shared_ptr<ort::OrtEnv> shared_environment(const OrtRuntime& runtime) {
   return shared;
 }
 
+// Throws Error with ONNX Runtime's message.
+void add_entry(const OrtRuntime& rt, ort::OrtSessionOptions* options, const ConfigEntry& entry) {
+  rt.check(rt.slot<ort::AddSessionConfigEntryFn>(ort::kAddSessionConfigEntry)(options, entry.key,
+                                                                              entry.value));
+}
+
 // Session options with our settings, graph optimisation `level`, and the optimised model saved
 // to `save_to` when it is given. Throws Error with ONNX Runtime's message. A new setting that
 // changes the graph ONNX Runtime makes needs a new format in optimized_model.cpp, so that files
@@ -148,12 +167,12 @@ SessionOptionsPtr session_options(const OrtRuntime& rt, int level, int intra_op_
                                                                             intra_op_threads));
   rt.check(rt.slot<ort::DisableMemPatternFn>(ort::kDisableMemPattern)(raw_options));
   for (const char* key : kNoSpinningEntries) {
-    rt.check(
-        rt.slot<ort::AddSessionConfigEntryFn>(ort::kAddSessionConfigEntry)(raw_options, key, "0"));
+    add_entry(rt, raw_options, {key, "0"});
   }
   if (save_to != nullptr) {
     rt.check(rt.slot<ort::SetOptimizedModelFilePathFn>(ort::kSetOptimizedModelFilePath)(raw_options,
                                                                                         save_to));
+    add_entry(rt, raw_options, kSavedInOrtFormat);
   }
   return options;
 }
@@ -165,6 +184,22 @@ SessionPtr load_session(const OrtRuntime& rt, const ort::OrtEnv* env, const fs::
   ort::OrtSession* raw_session = nullptr;
   if (auto* status = rt.slot<ort::CreateSessionFn>(ort::kCreateSession)(
           env, path.c_str(), options.get(), &raw_session)) {
+    throw Error(failure_message, {rt.take_message(status)});
+  }
+  return SessionPtr(raw_session, {&rt});
+}
+
+// A session of the kept optimised model `bytes`, which it uses where they lie: they must outlive
+// it. Throws Error `failure_message` with ONNX Runtime's message as its cause.
+SessionPtr load_kept_session(const OrtRuntime& rt, const ort::OrtEnv* env, std::string_view bytes,
+                             int intra_op_threads, const std::string& failure_message) {
+  const SessionOptionsPtr options = session_options(rt, kNoOptimization, intra_op_threads);
+  for (const ConfigEntry& entry : kKeptModelEntries) {
+    add_entry(rt, options.get(), entry);
+  }
+  ort::OrtSession* raw_session = nullptr;
+  if (auto* status = rt.slot<ort::CreateSessionFromArrayFn>(ort::kCreateSessionFromArray)(
+          env, bytes.data(), bytes.size(), options.get(), &raw_session)) {
     throw Error(failure_message, {rt.take_message(status)});
   }
   return SessionPtr(raw_session, {&rt});
@@ -297,6 +332,8 @@ const OrtRuntime& ort_runtime_or_exit() {
 struct OnnxSession::State {
   const OrtRuntime* runtime;
   std::shared_ptr<ort::OrtEnv> env;
+  // The kept model a session reads in place; released after it.
+  std::optional<file::Mapping> kept_bytes;
   SessionPtr session;
   MemoryInfoPtr memory_info;
   std::string input_name;
@@ -323,20 +360,26 @@ OnnxSession OnnxSession::open(const std::filesystem::path& model,
 
   // Its optimised form gives the same session, faster; a kept file that does not load (damaged
   // since) leaves the source to load as if it were not there.
-  if (const auto kept = optimized_model::find(model, this_maker(rt))) {
+  if (auto kept = optimized_model::find(model, this_maker(rt))) {
     try {
-      // Sessions from kept files are made one at a time: each is short, and two made at once
-      // contend inside ONNX Runtime so much that together they take longer, and some 70% more
-      // CPU time, than one after the other. A session that is optimised as it loads is long work
-      // that runs well beside the other, and is not held.
+      // Sessions from kept files are made one at a time: made at once, they contend for a lock
+      // inside ONNX Runtime. Measured on an 8-core virtual machine, kept files used in place and
+      // the heap in huge pages, 40 alternated runs of the 1-page text statement each: 0.285 s of
+      // wall and 0.440 s of CPU time at once, 0.220 s and 0.272 s in turn. A session that is
+      // optimised as it loads is long work that runs well beside the other, and is not held.
       static std::mutex one_at_a_time;
       const std::lock_guard held(one_at_a_time);
-      state->session =
-          load_session(rt, state->env.get(), *kept,
-                       session_options(rt, kNoOptimization, intra_op_threads), failure_message);
-      log::trace(kTarget, "Loaded the optimized form {} of {}", kept->string(), model.string());
+      state->session = load_kept_session(rt, state->env.get(), kept->bytes.bytes(),
+                                         intra_op_threads, failure_message);
+      state->kept_bytes.emplace(std::move(kept->bytes));
+      // The session has copied out the weights it lays out anew for this processor, most of the
+      // file; the little it reads in place later is read in again then. A scan's peak memory is
+      // some 4 MiB lower.
+      state->kept_bytes->release_resident();
+      log::trace(kTarget, "Loaded the optimized form {} of {}", kept->path.string(),
+                 model.string());
     } catch (const Error& error) {
-      log::trace(kTarget, "The optimized form {} of {} did not load: {}", kept->string(),
+      log::trace(kTarget, "The optimized form {} of {} did not load: {}", kept->path.string(),
                  model.string(), fmt::join(error.causes(), "; "));
     }
   }
@@ -432,8 +475,8 @@ PreparedModel prepare_optimized_model(const std::filesystem::path& model) {
     // Hashed and optimised from one reading, so that the key is that of the bytes optimised.
     const std::string bytes = file::read_regular_file(model, kMaxModelBytes);
     const std::string key = optimized_model::key(std::string_view(bytes), this_maker(rt));
-    if (auto kept = optimized_model::find_kept(model, key)) {
-      return {*kept, false};
+    if (const auto kept = optimized_model::find_kept(model, key)) {
+      return {kept->path, false};
     }
     optimized_model::remove_kept(model, key);
     const fs::path directory = optimized_model::directory_of(model);

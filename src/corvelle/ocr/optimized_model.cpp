@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "corvelle/core/error.hpp"
@@ -23,12 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bumped when what goes into the key, or the session settings a model is optimised with,
-// change.
-constexpr std::string_view kFormat = "corvelle optimized model 1";
+// Bumped when what goes into the key, the session settings a model is optimised with, or the
+// format it is kept in change (1 kept them in the ONNX format).
+constexpr std::string_view kFormat = "corvelle optimized model 2";
 constexpr std::string_view kDirectory = "optimized";
-constexpr std::string_view kExtension = ".onnx";
-constexpr std::size_t kDigestLength = 32;  // hex digits
+constexpr std::string_view kExtension = ".ort";
+// Far above any optimised OCR model; a larger file is passed over rather than mapped.
+constexpr std::uint64_t kMaxKeptBytes = std::uint64_t{1} << 30;  // bytes
+constexpr std::size_t kDigestLength = 32;                        // hex digits
 constexpr unsigned kVendorLeaf = 0;
 constexpr unsigned kFeatureLeaf = 1;
 constexpr unsigned kExtendedFeatureLeaf = 7;
@@ -161,12 +164,17 @@ std::string digest(const fs::path& path) {
   return hash.hex();
 }
 
-std::optional<fs::path> find_kept(const fs::path& source, std::string_view key) {
+std::optional<Kept> find_kept(const fs::path& source, std::string_view key) {
   const std::size_t digest_start = kept_prefix(source, key).size();
   for (const fs::path& kept : kept_files(source, key)) {
     try {
-      if (digest(kept) == kept.filename().string().substr(digest_start, kDigestLength)) {
-        return kept;
+      // The bytes hashed are the bytes loaded: a file replaced between the two is never taken
+      // for the one that matched.
+      file::Mapping bytes = file::map_regular_file(kept, kMaxKeptBytes);
+      Hash hash;
+      hash.add(bytes.bytes().data(), bytes.bytes().size());
+      if (hash.hex() == kept.filename().string().substr(digest_start, kDigestLength)) {
+        return Kept{kept, std::move(bytes)};
       }
     } catch (const Error&) {
       // An unreadable file is passed over like a damaged one.
@@ -175,7 +183,7 @@ std::optional<fs::path> find_kept(const fs::path& source, std::string_view key) 
   return std::nullopt;
 }
 
-std::optional<fs::path> find(const fs::path& source, const Maker& maker) {
+std::optional<Kept> find(const fs::path& source, const Maker& maker) {
   std::error_code error;
   if (!fs::is_directory(directory_of(source), error)) {
     return std::nullopt;

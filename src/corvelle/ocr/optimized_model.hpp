@@ -7,11 +7,12 @@
 
 #include "corvelle/core/file.hpp"
 
-// Models kept after ONNX Runtime's graph optimisation, loaded in place of their source so that a
-// run skips that work. An optimised graph holds operators and memory layouts chosen for the CPU
-// and the runtime that made it, so each is filed under a key over everything it depends on: a
-// file is found only by a run that would have made that very file. Its name also holds a digest
-// of its own bytes, so that a file damaged since is passed over.
+// Models kept after ONNX Runtime's graph optimisation, in ONNX Runtime's own format, loaded in
+// place of their source so that a run skips that work. An optimised graph holds operators and
+// memory layouts chosen for the CPU and the runtime that made it, so each is filed under a key
+// over everything it depends on: a file is found only by a run that would have made that very
+// file. Its name also holds a digest of its own bytes, so that a file damaged since is passed
+// over.
 namespace corvelle::ocr::optimized_model {
 
 // What made (or would make) an optimised model besides its source.
@@ -35,7 +36,7 @@ std::string key(std::string_view source, const Maker& maker);
 std::filesystem::path directory_of(const std::filesystem::path& source);
 
 // Where the optimised form of `source` with `key` is kept, given the digest of its bytes:
-// "optimized/<stem>-<key>-<digest>.onnx" in the source's directory.
+// "optimized/<stem>-<key>-<digest>.ort" in the source's directory.
 std::filesystem::path path_of(const std::filesystem::path& source, std::string_view key,
                               std::string_view digest);
 
@@ -43,14 +44,19 @@ std::filesystem::path path_of(const std::filesystem::path& source, std::string_v
 // alone) when the file cannot be read.
 std::string digest(const std::filesystem::path& path);
 
+// A kept optimised form: its file, and its bytes as they were when they matched its digest.
+struct Kept {
+  std::filesystem::path path;
+  file::Mapping bytes;
+};
+
 // The kept optimised form of `source` with `key` whose bytes match the digest in its name;
 // absent when there is none.
-std::optional<std::filesystem::path> find_kept(const std::filesystem::path& source,
-                                               std::string_view key);
+std::optional<Kept> find_kept(const std::filesystem::path& source, std::string_view key);
 
 // The same for `source`'s key by `maker`; absent also when the source cannot be read (loading it
 // then reports why). Nothing is hashed when the source's directory keeps no optimised forms.
-std::optional<std::filesystem::path> find(const std::filesystem::path& source, const Maker& maker);
+std::optional<Kept> find(const std::filesystem::path& source, const Maker& maker);
 
 // Removes every kept form of `source` with `key`, before a new one is saved in their place.
 void remove_kept(const std::filesystem::path& source, std::string_view key);
