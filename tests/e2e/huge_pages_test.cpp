@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using testing::TempDir;
 using testing_support::ProcessResult;
+using testing_support::without_times;
 
 constexpr const char* kVariable = "GLIBC_TUNABLES";
 // The start of the setting the program starts itself with, the part that the C library leaves of it
@@ -61,20 +62,6 @@ std::map<std::string, std::optional<std::string>> environment(
           {"PPOCR_MODEL_DIR", std::nullopt},
           {"PDFIUM_LIB_PATH", std::nullopt},
           {"ORT_DYLIB_PATH", std::nullopt}};
-}
-
-// The log without the time of each line.
-std::string without_times(const std::string& log) {
-  std::istringstream lines(log);
-  std::string result;
-  for (std::string line; std::getline(lines, line);) {
-    const auto space = line.find(' ');
-    if (line.starts_with('[') && space != std::string::npos) {
-      line.erase(1, space);
-    }
-    result += line + "\n";
-  }
-  return result;
 }
 
 // The environment of process `pid`, an entry an element.

@@ -126,4 +126,17 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
   return found;
 }
 
+std::string without_times(const std::string& log) {
+  std::istringstream lines(log);
+  std::string result;
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (line.starts_with('[') && space != std::string::npos) {
+      line.erase(1, space);
+    }
+    result += line + "\n";
+  }
+  return result;
+}
+
 }  // namespace corvelle::testing_support

@@ -38,6 +38,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 // The bytes process `pid` has written ("wchar") or read ("rchar") so far.
 std::uint64_t bytes_moved(pid_t pid, const std::string& field);
 
+// The log without the time of each line: "[<time> <LEVEL> <target>] ..." becomes
+// "[<LEVEL> <target>] ...", as scripts/record-outputs stores it.
+std::string without_times(const std::string& log);
+
 // The children of process `parent` that go by `name` in the system's process lists.
 std::vector<pid_t> children_named(pid_t parent, const std::string& name);
 

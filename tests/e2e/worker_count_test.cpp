@@ -17,6 +17,7 @@ namespace corvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::without_times;
 
 const fs::path kSourceDir = CORVELLE_SOURCE_DIR;
 const fs::path kStatements = kSourceDir / "tests/fixtures/statements";
@@ -37,21 +38,6 @@ std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "missing " << path << "; scripts/record-outputs writes it";
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The log without the time of each line: "[<time> <LEVEL> <target>] ..." becomes
-// "[<LEVEL> <target>] ...", as scripts/record-outputs stores it.
-std::string without_times(const std::string& log) {
-  std::istringstream lines(log);
-  std::string result;
-  for (std::string line; std::getline(lines, line);) {
-    const auto space = line.find(' ');
-    if (line.starts_with('[') && space != std::string::npos) {
-      line.erase(1, space);
-    }
-    result += line + "\n";
-  }
-  return result;
 }
 
 testing_support::ProcessResult run_with_threads(const std::string& fixture,
